@@ -30,6 +30,8 @@ struct PageText {
     // Per offset the engine's character index, and one more entry for the end.
     QList<int> engineIndex;
     QList<PageTextLink> links;
+    // The page's label as the document gives it ("iii", "T-1"); empty for none.
+    QString label;
 
     int size() const { return int(text.size()); }
     // The engine's character index of an offset (0..size()); the end of the page past it.

@@ -3,6 +3,7 @@
 #include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "engine/PageMapping.h"
+#include "ravelith/IDocument.h"
 #include "ravelith/IPage.h"
 #include "ravelith/ITextPage.h"
 
@@ -97,6 +98,7 @@ bool PageTextTask::run(QSharedPointer<ovd::TaskRspParam>& response)
         auto read = QSharedPointer<PageText>::create(readPage(page, text, request->pageRect));
         read->pageIndex = request->pageIndex;
         read->generation = request->generation;
+        read->label = QString::fromStdU16String(document->engineDocument()->pageLabel(request->pageIndex));
         rsp->text = read;
     }
     text->release();

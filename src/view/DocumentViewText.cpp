@@ -7,6 +7,7 @@
 #include "view/DocumentView.h"
 #include "view/PageItem.h"
 
+#include <QAccessible>
 #include <QUndoStack>
 
 DocumentViewText::DocumentViewText(DocumentView& view) : m_view(view)
@@ -75,11 +76,27 @@ void DocumentViewText::onTextRead(int pageIndex, int readAt, const PageTextPtr& 
     if (!text || readAt != generation())
         return;
     m_texts.insert(pageIndex, text);
+    const auto known = m_labels.constFind(pageIndex);
+    const bool newLabel = known == m_labels.cend() || *known != qMakePair(readAt, text->label);
+    m_labels.insert(pageIndex, {readAt, text->label});
     m_order.removeAll(pageIndex);
     m_order.append(pageIndex);
     while (m_order.size() > kKeptPages)
         m_texts.remove(m_order.takeFirst());
     emit textReady(pageIndex);
+    // The page's name says its label: told to a reader who may have heard it without.
+    if (newLabel && !text->label.isEmpty() && QAccessible::isActive()) {
+        if (PageItem* item = m_view.pageItemAt(pageIndex)) {
+            QAccessibleEvent renamed(item, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&renamed);
+        }
+    }
+}
+
+QString DocumentViewText::label(int pageIndex) const
+{
+    const auto known = m_labels.constFind(pageIndex);
+    return known != m_labels.cend() && known->first == generation() ? known->second : QString();
 }
 
 void DocumentViewText::forgetAll()
@@ -92,6 +109,8 @@ void DocumentViewText::forgetAll()
 
 void DocumentViewText::notify(ovd::MessageType, QSharedPointer<ovd::NotifyMsg>& msg)
 {
-    if (msg && msg->status == ovd::NotifyMsg::After)
+    if (msg && msg->status == ovd::NotifyMsg::After) {
         forgetAll();
+        m_labels.clear();
+    }
 }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 
 class DocumentView;
@@ -29,6 +30,9 @@ public:
     // The same without asking.
     PageTextPtr readText(int pageIndex) const;
     void request(int pageIndex);
+    // The page's label once its text has been read for the pages as they stand (kept when the
+    // text goes), else a null text.
+    QString label(int pageIndex) const;
     void forgetAll();
 
     void notify(ovd::MessageType type, QSharedPointer<ovd::NotifyMsg>& msg) override;
@@ -44,6 +48,8 @@ private:
     QHash<int, PageTextPtr> m_texts;
     QList<int> m_order; // most recently read last
     QSet<int> m_asked;
+    // Per page: the page generation it was read at and the label.
+    QHash<int, QPair<int, QString>> m_labels;
     // Grows with every forgetAll: an answer asked for before it is dropped.
     int m_epoch = 0;
 };

@@ -107,9 +107,15 @@ QAccessibleInterface* PageAccessible::childAt(int x, int y) const
 
 QString PageAccessible::text(QAccessible::Text type) const
 {
-    if (type == QAccessible::Name && item())
-        return QCoreApplication::translate("DocumentView", "Page %1").arg(item()->pageIndex() + 1);
-    return {};
+    if (type != QAccessible::Name || !item())
+        return {};
+    // Named without asking for the text: a reader may ask every page's name.
+    const QString number = QString::number(item()->pageIndex() + 1);
+    DocumentView* v = view();
+    const QString label = v ? v->text()->label(item()->pageIndex()) : QString();
+    if (label.isEmpty() || label == number)
+        return QCoreApplication::translate("DocumentView", "Page %1").arg(number);
+    return QCoreApplication::translate("DocumentView", "Page %1, %2").arg(number, label);
 }
 
 QRect PageAccessible::toScreen(const QRectF& itemRect) const

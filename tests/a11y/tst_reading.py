@@ -73,10 +73,12 @@ def clipboard():
 def read_pages(session, program, document):
     view = wait_until("the page view", lambda: session.find(program.window, "document frame", "Pages"))
     first = wait_until("the first page", lambda: view.getChildAtIndex(0) if view.childCount else None)
-    session.check(first.name == "Page 1" and first.getRoleName() == "paragraph",
+    session.check(first.name.startswith("Page 1") and first.getRoleName() == "paragraph",
                   f"the view's first child is its first page ({describe(first)})")
     text = first.queryText()
     wait_until("the first page's text", lambda: first.queryText().characterCount > 0, timeout=60)
+    named = wait_until("the first page's label in its name", lambda: first.name if first.name != "Page 1" else None)
+    session.check(named == "Page 1, T-1", f"the first page is named with its label ({named!r})")
     whole = text.getText(0, -1)
     session.check("An Introduction to R" in whole, "the first page reads 'An Introduction to R'")
     mine = [line.strip() for line in whole.split("\n") if line.strip()]
@@ -97,6 +99,7 @@ def read_pages(session, program, document):
 
     contents = view.getChildAtIndex(2)
     wait_until("the contents page's text", lambda: contents.queryText().characterCount > 0, timeout=60)
+    session.check(contents.name == "Page 3, i", f"the contents page is named with its label ({contents.name!r})")
     links = [c for c in session.children(contents) if c.getRoleName() == "link"]
     expected = link_count(document, 3)
     session.check(expected > 20 and len(links) == expected, f"the contents page shows its {expected} links ({len(links)})")
@@ -110,7 +113,7 @@ def caret_walk(session, program, view):
     session.do_action(view, "SetFocus")
     wait_until("the page view to take the focus", lambda: session.state(view, session.atspi.STATE_FOCUSED))
     focus = session.press_and_wait_focus(program, "F7")
-    session.check(focus.name == "Page 1", f"F7 puts the focus on the caret's page ({describe(focus)})")
+    session.check(focus.name == "Page 1, T-1", f"F7 puts the focus on the caret's page ({describe(focus)})")
     text = focus.queryText()
     whole = text.getText(0, -1)
     walked = [session.caret_after(program, "Right") for _ in range(3)]
@@ -126,7 +129,7 @@ def caret_walk(session, program, view):
     session.selections.clear()
     at = session.caret_after(program, "shift+End")
     session.pump()
-    session.check(at == line_end and "Page 1" in session.selections, "Shift+End selects to the line's end, "
+    session.check(at == line_end and "Page 1, T-1" in session.selections, "Shift+End selects to the line's end, "
                   "told by a selection event")
     start, end = text.getSelection(0)
     selected = text.getText(start, end)

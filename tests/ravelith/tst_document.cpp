@@ -726,6 +726,63 @@ private slots:
         QCOMPARE(page->userUnit(), 1.f);
     }
 
+    // Page labels follow the number tree: each range's style, prefix and first number, keys found
+    // through kids whose limits pass the page over.
+    void pageLabels_data()
+    {
+        QTest::addColumn<QByteArray>("catalog");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("none") << QByteArray() << 2 << QStringList{"", ""};
+        QTest::newRow("styles in kids")
+            << QByteArray("/PageLabels << /Kids [ << /Limits [0 3] /Nums [0 << /S /r >> 3 << /S /A /St 25 >>] >>"
+                          " << /Limits [6 9] /Nums [6 << /S /a /P (App-) /St 3 >> 8 << /P (Cover) >>"
+                          " 9 << /S /D /St 10 >>] >> ] >>")
+            << 11 << QStringList{"i", "ii", "iii", "Y", "Z", "AA", "App-c", "App-d", "Cover", "10", "11"};
+        QTest::newRow("roman from a start, unsorted keys, no first key")
+            << QByteArray("/PageLabels << /Nums [3 << /S /D >> 1 << /S /R /St 1994 >>] >>") << 4
+            << QStringList{"", "MCMXCIV", "MCMXCV", "1"};
+        QTest::newRow("a text-string prefix, no style")
+            << QByteArray("/PageLabels << /Nums [0 << /P <FEFF00C400DF> >> 1 << /S /X /P (x) >>] >>") << 2
+            << QStringList{QStringLiteral("Äß"), "x"};
+        QTest::newRow("broken tree") << QByteArray("/PageLabels << /Nums [0 /D 1 << /S /D /St -5 >>] /Kids 4 >>") << 2
+                                     << QStringList{"", "1"};
+    }
+
+    void pageLabels()
+    {
+        QFETCH(QByteArray, catalog);
+        QFETCH(int, pages);
+        QFETCH(QStringList, labels);
+        TestPdf pdf;
+        for (int i = 0; i < pages; ++i)
+            pdf.addPage().addText(72, 720, 12, QStringLiteral("page %1").arg(i));
+        writeFile("labels.pdf", pdf.setCatalogEntries(catalog).build());
+        int code = -1;
+        DocumentPtr doc = open(path("labels.pdf"), code);
+        QCOMPARE(code, 0);
+        QStringList read;
+        for (int i = 0; i < doc->pageCount(); ++i)
+            read << QString::fromStdU16String(doc->pageLabel(i));
+        QCOMPARE(read, labels);
+        QVERIFY(doc->pageLabel(-1).empty() && doc->pageLabel(pages).empty());
+    }
+
+    // R's manual numbers its title pages "T-1", its front matter in roman, the rest from 1.
+    void pageLabelsOfARealManual()
+    {
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("R-intro.pdf is not installed");
+        int code = -1;
+        DocumentPtr doc = open(manual, code);
+        QCOMPARE(code, 0);
+        QStringList read;
+        for (int i : {0, 1, 2, 5, 6, doc->pageCount() - 1})
+            read << QString::fromStdU16String(doc->pageLabel(i));
+        QCOMPARE(read, (QStringList{"T-1", "T-2", "i", "iv", "1", QString::number(doc->pageCount() - 6)}));
+    }
+
     void closedDocumentAnswersWithFailureValues()
     {
         int code = -1;
@@ -740,6 +797,7 @@ private slots:
         QVERIFY(!text->load());
         QVERIFY(page->annotManager() == nullptr);
         QCOMPARE(saveAs(doc.get(), path("closed.pdf")), 0);
+        QVERIFY(doc->pageLabel(0).empty());
     }
 };
 

@@ -64,6 +64,12 @@ TestPdf& TestPdf::setMetadata(const QByteArray& xmp)
     return *this;
 }
 
+TestPdf& TestPdf::setCatalogEntries(const QByteArray& entries)
+{
+    m_catalogEntries = entries;
+    return *this;
+}
+
 TestPdf& TestPdf::addBookmark(const Bookmark& bookmark)
 {
     m_bookmarks.append(bookmark);
@@ -227,6 +233,8 @@ QByteArray TestPdf::build() const
         catalogDict +=
             " /Metadata " + PdfSyntax::ref(writer.add(PdfSyntax::stream("/Type /Metadata /Subtype /XML", m_metadata)));
     }
+    if (!m_catalogEntries.isEmpty())
+        catalogDict += " " + m_catalogEntries;
     writer.set(catalog, catalogDict + " >>");
     return writer.finish(m_version, catalog, writeInfo(writer));
 }

@@ -58,6 +58,8 @@ public:
     TestPdf& addBookmark(const Bookmark& bookmark);
     // An XMP metadata stream in the catalog, written as it stands.
     TestPdf& setMetadata(const QByteArray& xmp);
+    // Raw entries of the catalog dictionary, written as they stand (direct objects only).
+    TestPdf& setCatalogEntries(const QByteArray& entries);
 
     // Writes the page tree as /Pages nodes of at most `fanout` (≥ 2) kids each. The nodes under
     // the root hold the font resources and the media box of their first page, which their pages
@@ -147,5 +149,6 @@ private:
     QList<QPair<QByteArray, QString>> m_info;
     QList<Bookmark> m_bookmarks;
     QByteArray m_metadata;
+    QByteArray m_catalogEntries;
     QList<Page> m_pages;
 };

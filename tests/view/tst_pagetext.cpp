@@ -89,6 +89,8 @@ private slots:
         QVERIFY(text);
         // Read on the worker once asked for.
         QTRY_VERIFY_WITH_TIMEOUT(text->characterCount() > 0, 20000);
+        // Once read, the name carries the page's label (the manual's title pages are "T-1", "T-2").
+        QCOMPARE(page->text(QAccessible::Name), QStringLiteral("Page 1, T-1"));
         const QString expected = engineText(kManual, 0);
         QCOMPARE(text->text(0, text->characterCount()), expected);
         QVERIFY(expected.contains(QStringLiteral("An Introduction to R")));

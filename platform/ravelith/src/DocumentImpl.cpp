@@ -4,6 +4,7 @@
 #include "Engine.h"
 #include "OrganizerImpl.h"
 #include "PageImpl.h"
+#include "PageLabels.h"
 
 #include <ravelith/RavelithPaths.h>
 #include <ravelith/RavelithTypes.h>
@@ -265,6 +266,15 @@ std::vector<IPage*> DocumentImpl::parsedPages() const
 int DocumentImpl::pageCount() const
 {
     return m_core->publishedPageCount();
+}
+
+std::u16string DocumentImpl::pageLabel(int index) const
+{
+    fz_context* ctx = threadContext();
+    std::lock_guard lock(m_core->mutex);
+    if (!ctx || !m_core->pdf || index < 0 || index >= m_core->pageCount())
+        return {};
+    return readPageLabel(ctx, m_core->pdf, index);
 }
 
 IPage* DocumentImpl::page(int index)

@@ -22,6 +22,7 @@ public:
     std::vector<IPage*> parsedPages() const override;
     bool preparePageList(int budgetMs) override;
     int pageCount() const override;
+    std::u16string pageLabel(int index) const override;
     IPage* page(int index) override;
     int isOwnerAccess() const override;
     bool isEncrypted() const override;

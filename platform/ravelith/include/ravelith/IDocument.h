@@ -24,6 +24,9 @@ public:
     virtual bool isLoaded() const = 0;
 
     virtual int pageCount() const = 0;
+    // The page's label as the document's page labels give it (UTF-16), such as "iii" or "T-1";
+    // empty when the document labels the page not at all.
+    virtual std::u16string pageLabel(int index) const = 0;
     // A page wrapper the caller releases; null for an index out of range or an unreadable page.
     virtual IPage* page(int index) = 0;
     // The wrappers of the pages whose content is loaded now (IPage::isParsed), in no order, found
