@@ -16,8 +16,9 @@ struct PageTextLink {
 };
 
 // The text of one page as assistive technology reads it: the engine's characters in reading
-// order, each line ended by one "\n" (the engine's "\r\n"), with every character's box and the
-// page's links. Built on the task worker, read-only afterwards; offsets are UTF-16 units.
+// order, each line of the page ended by one "\n" (the engine's "\r\n"; a break between runs of
+// one line is a space), dot leaders as one "…", with every character's box and the page's links.
+// Built on the task worker, read-only afterwards; offsets are UTF-16 units.
 struct PageText {
     int pageIndex = -1;
     // The document's page generation it was read at (PDFDocument::pageGeneration).

@@ -7,6 +7,8 @@
 #include "ravelith/IPage.h"
 #include "ravelith/ITextPage.h"
 
+#include <cmath>
+
 namespace {
 
 struct PageTextRspParam : ovd::TaskRspParam {
@@ -34,6 +36,128 @@ void spanOfLink(const PageText& page, PageTextLink& link)
             link.start = i;
         link.end = i + 1;
     }
+}
+
+// The extent of one of the engine's lines and which way its characters run.
+struct LineSpan {
+    QRectF box;
+    bool known = false;      // it has characters with boxes
+    bool vertical = false;   // they run down the page item (a turned page)
+    bool directed = false;   // two characters or more give the direction
+};
+
+LineSpan spanOf(const PageText& page, int start, int end)
+{
+    LineSpan span;
+    QPointF first, last;
+    for (int i = start; i < end; ++i) {
+        const QRectF& box = page.boxes.at(i);
+        if (box.isEmpty())
+            continue;
+        if (!span.known)
+            first = box.center();
+        last = box.center();
+        span.box = span.known ? span.box.united(box) : box;
+        span.known = true;
+    }
+    const QPointF run = last - first;
+    span.directed = !run.isNull();
+    span.vertical = span.directed && std::abs(run.y()) > std::abs(run.x());
+    return span;
+}
+
+// Two of the engine's lines in a row that stand side by side on one line of the page (a contents
+// entry's number, title with its dot leaders, and page; a table's cells): across the line they
+// share most of their height, and along it they do not overlap.
+bool oneLine(const LineSpan& a, const LineSpan& b)
+{
+    if (!a.known || !b.known)
+        return false;
+    const bool vertical = a.directed ? a.vertical : b.vertical;
+    if ((a.directed && b.directed && a.vertical != b.vertical))
+        return false;
+    const auto across = [vertical](const QRectF& r) {
+        return vertical ? std::pair(r.left(), r.right()) : std::pair(r.top(), r.bottom());
+    };
+    const auto along = [vertical](const QRectF& r) {
+        return vertical ? std::pair(r.top(), r.bottom()) : std::pair(r.left(), r.right());
+    };
+    const auto [aLow, aHigh] = across(a.box);
+    const auto [bLow, bHigh] = across(b.box);
+    const double thinner = std::min(aHigh - aLow, bHigh - bLow);
+    const double shared = std::min(aHigh, bHigh) - std::max(aLow, bLow);
+    if (thinner <= 0 || shared < 0.5 * thinner)
+        return false;
+    const auto [aStart, aEnd] = along(a.box);
+    const auto [bStart, bEnd] = along(b.box);
+    const double slack = 0.25 * thinner;
+    return bStart >= aEnd - slack || bEnd <= aStart + slack;
+}
+
+// A screen reader reads a page by its lines: the engine's line breaks between runs of one line
+// become spaces (offsets and engine indexes stay as they are).
+void joinRunsOfOneLine(PageText& page)
+{
+    int start = 0;
+    LineSpan previous;
+    bool havePrevious = false;
+    for (int at = 0; at <= page.size(); ++at) {
+        if (at < page.size() && page.text.at(at) != QLatin1Char('\n'))
+            continue;
+        const LineSpan line = spanOf(page, start, at);
+        // The break before this line is the one at start - 1.
+        if (havePrevious && start > 0 && oneLine(previous, line))
+            page.text[start - 1] = QLatin1Char(' ');
+        previous = line;
+        havePrevious = true;
+        start = at + 1;
+    }
+}
+
+// Dot leaders (". . . . ." from a contents entry's title to its page) read as one "…": a screen
+// reader would say every dot. The engine indexes of the dots left out lie under the "…".
+void collapseLeaders(PageText& page)
+{
+    constexpr int kFewestDots = 4;
+    const QString& text = page.text;
+    const int n = page.size();
+    QString outText;
+    QList<QRectF> outBoxes;
+    QList<int> outIndex;
+    outText.reserve(n);
+    outBoxes.reserve(n);
+    outIndex.reserve(n + 1);
+    for (int i = 0; i < n;) {
+        int dots = 0, last = i;
+        for (int j = i; j < n; ++j) {
+            if (text.at(j) == QLatin1Char('.')) {
+                ++dots;
+                last = j;
+            } else if (text.at(j) != QLatin1Char(' ') || j + 1 >= n || text.at(j + 1) != QLatin1Char('.')) {
+                break;
+            }
+        }
+        if (text.at(i) == QLatin1Char('.') && dots >= kFewestDots) {
+            QRectF box;
+            for (int j = i; j <= last; ++j)
+                box = box.isEmpty() ? page.boxes.at(j) : (page.boxes.at(j).isEmpty() ? box : box.united(page.boxes.at(j)));
+            outText.append(QChar(0x2026));
+            outBoxes.append(box);
+            outIndex.append(page.engineIndex.at(i));
+            i = last + 1;
+            continue;
+        }
+        outText.append(text.at(i));
+        outBoxes.append(page.boxes.at(i));
+        outIndex.append(page.engineIndex.at(i));
+        ++i;
+    }
+    if (outText.size() == n)
+        return;
+    outIndex.append(page.engineIndex.last());
+    page.text = outText;
+    page.boxes = outBoxes;
+    page.engineIndex = outIndex;
 }
 
 } // namespace
@@ -65,6 +189,8 @@ PageText PageTextTask::readPage(IPage* page, ITextPage* text, const QRectF& page
         out.boxes.append(c == u'\n' ? QRectF() : charBox(page, text, i, pageRect));
     }
     out.engineIndex.append(count);
+    joinRunsOfOneLine(out);
+    collapseLeaders(out);
     for (const PageLink& link : page->links()) {
         PageTextLink entry;
         entry.area = pdfRectToView(page, {link.area.left, link.area.bottom, link.area.right, link.area.top}, pageRect)

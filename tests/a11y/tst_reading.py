@@ -100,6 +100,17 @@ def read_pages(session, program, document):
     contents = view.getChildAtIndex(2)
     wait_until("the contents page's text", lambda: contents.queryText().characterCount > 0, timeout=60)
     session.check(contents.name == "Page 3, i", f"the contents page is named with its label ({contents.name!r})")
+    contents_text = contents.queryText()
+    entries, at = [], 0
+    while at < contents_text.characterCount:
+        line, start, end = contents_text.getTextAtOffset(at, session.atspi.TEXT_BOUNDARY_LINE_START)
+        if end <= at:
+            break
+        entries.append(line.strip())
+        at = end
+    entry = next((line for line in entries if line.startswith("1.1 The R environment")), None)
+    session.check(entry == "1.1 The R environment \u2026 2" and "1.1" not in entries,
+                  f"a contents entry's number, title, leaders and page read as one line ({entry!r})")
     links = [c for c in session.children(contents) if c.getRoleName() == "link"]
     expected = link_count(document, 3)
     session.check(expected > 20 and len(links) == expected, f"the contents page shows its {expected} links ({len(links)})")

@@ -10,10 +10,13 @@
 #include "ravelith/IPage.h"
 #include "ravelith/ITextPage.h"
 
+#include <algorithm>
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -186,6 +189,62 @@ private slots:
         QCOMPARE(page->indexOfChild(link), page->childCount() - 1);
         link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_COMPARE(m_open->view()->currentPage() + 1, target.mid(5).toInt());
+    }
+
+    // A contents entry's number, title with its dot leaders and page number are runs of their own
+    // in the engine's text, on one line of the page: they read as one line, its leaders as one
+    // "…", by the text interface and by the caret's Down from one entry to the next. Its label
+    // names the page ("i").
+    void contentsEntryReadsAsOneLine()
+    {
+        DocumentView* view = m_open->view();
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        // The view opens where the last test left the copy; Home goes to the first page.
+        QTest::keyClick(view, Qt::Key_Home);
+        QTRY_COMPARE(view->currentPage(), 0);
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(view, Qt::Key_Right, Qt::ControlModifier);
+        QTRY_COMPARE(view->currentPage(), 2);
+        QAccessibleInterface* page = pageOf(view, 2);
+        QAccessibleTextInterface* text = page->textInterface();
+        QTRY_VERIFY_WITH_TIMEOUT(text->characterCount() > 0, 20000);
+        QCOMPARE(page->text(QAccessible::Name), QStringLiteral("Page 3, i"));
+        const QString all = text->text(0, text->characterCount());
+        const QString engine = engineText(kManual, 2);
+        // The same words in the same order; only spaces, breaks and dots differ.
+        static const QRegularExpression blanksAndDots(QStringLiteral("[\\s.\\x{2026}]"));
+        QCOMPARE(QString(all).remove(blanksAndDots), QString(engine).remove(blanksAndDots));
+        QVERIFY2(!all.contains(QStringLiteral(". . . .")), qPrintable(all.left(400)));
+        QStringList lines;
+        QList<int> starts;
+        for (int at = 0; at < text->characterCount();) {
+            int start = -1, end = -1;
+            lines << text->textAtOffset(at, QAccessible::LineBoundary, &start, &end).remove(QLatin1Char('\n'));
+            starts << start;
+            QVERIFY(end > at);
+            at = end;
+        }
+        // The dot leaders read as one "…".
+        const auto entry = std::find(lines.cbegin(), lines.cend(), QStringLiteral("1.1 The R environment \u2026 2"));
+        QVERIFY2(entry != lines.cend(), qPrintable(lines.mid(0, 8).join(QLatin1Char('|'))));
+        QVERIFY(lines.contains(QStringLiteral("Preface \u2026 1")));
+        QVERIFY(!lines.contains(QStringLiteral("1.1")));
+        QVERIFY(lines.contains(QStringLiteral("Table of Contents")));
+
+        // The caret goes down the page a line of the page at a time.
+        QTest::keyClick(view, Qt::Key_F7);
+        QTRY_VERIFY(view->caret()->isOn());
+        QCOMPARE(view->caret()->page(), 2);
+        const int entryLine = int(entry - lines.cbegin());
+        starts << text->characterCount() + 1;
+        for (int line = 1; line <= entryLine; ++line) {
+            QTest::keyClick(view, Qt::Key_Down);
+            const int at = view->caret()->offset();
+            QVERIFY2(starts.at(line) <= at && at < starts.at(line + 1),
+                     qPrintable(QStringLiteral("Down %1: offset %2").arg(line).arg(at)));
+        }
+        QTest::keyClick(view, Qt::Key_F7);
     }
 };
 
