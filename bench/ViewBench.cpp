@@ -12,6 +12,8 @@
 // view_bench --scroll <file.pdf> [pages]   the scroll alone, through every page or the first ones.
 // view_bench --search <file.pdf> [word]   peak resident memory of a whole-document search followed
 //                by the scroll through every page; the word "-" scrolls without a search.
+// view_bench --pagetext <file.pdf> [rounds]   every page's text as a screen reader reads it, page
+//                after page, read afresh each round (5 unless given).
 // view_bench --edit [file.pdf]   typing in edit mode: key to repainted area against the engine-only
 //                keystroke, and the stall of entering edit mode (default file: the R reference manual).
 // VIEW_BENCH_RUNS (more first-paint runs), VIEW_BENCH_FIRST_ONLY (stop after them) and
@@ -42,6 +44,7 @@
 #include "pages/SearchBar.h"
 #include "ravelith/Ravelith.h"
 #include "view/DocumentView.h"
+#include "view/DocumentViewText.h"
 #include "view/PageItem.h"
 
 #include <QApplication>
@@ -470,6 +473,48 @@ Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart, StallMe
     return {page, view, watch};
 }
 
+// Every page's text as a screen reader reads it (the view's text store, read on the task worker),
+// page after page, each asked for once the one before is in; the store is emptied before each
+// round. Prints the median round, the median page and the engine characters read (both builds
+// read the same).
+int pageTextRounds(const QString& path, int rounds)
+{
+    QElapsedTimer clock;
+    double cpuStart = 0;
+    Tab tab = openTab(path, clock, cpuStart);
+    if (!waitFor([&] { return tab.watch->painted(); }, 60000)) {
+        out << "page 1 was never painted\n";
+        return 1;
+    }
+    DocumentViewText* store = tab.view->text();
+    QList<double> roundMs, pageMs;
+    qint64 characters = 0;
+    for (int round = 0; round < rounds; ++round) {
+        store->forgetAll();
+        characters = 0;
+        QElapsedTimer roundClock;
+        roundClock.start();
+        for (int i = 0; i < tab.view->pageCount(); ++i) {
+            QElapsedTimer pageClock;
+            pageClock.start();
+            PageTextPtr text = store->text(i);
+            if (!text && !waitFor([&] { return bool(text = store->readText(i)); }, 60000)) {
+                out << "page " << i + 1 << "'s text never came\n";
+                return 1;
+            }
+            pageMs << pageClock.nsecsElapsed() / 1e6;
+            characters += text->engineIndex.last();
+        }
+        roundMs << roundClock.nsecsElapsed() / 1e6;
+    }
+    out << QStringLiteral("pages                  %1\n").arg(tab.view->pageCount());
+    out << QStringLiteral("engine characters      %1\n").arg(characters);
+    out << QStringLiteral("round (median of %1)    %2 ms\n").arg(rounds).arg(median(roundMs), 0, 'f', 1);
+    out << QStringLiteral("page (median)          %1 ms\n").arg(median(pageMs), 0, 'f', 3);
+    delete tab.page;
+    return 0;
+}
+
 // Every page brought to the top of the view at 100 % in the continuous layout, each waited for
 // until painted.
 void scrollThrough(const Tab& tab, int pages = -1)
@@ -840,6 +885,13 @@ int main(int argc, char** argv)
         if (!Framework::startEngine())
             return 1;
         const int code = searchThenScroll(args.at(2), args.size() > 3 ? args.at(3) : QStringLiteral("the"));
+        OVD_UnInit();
+        return code;
+    }
+    if ((args.size() == 3 || args.size() == 4) && args.at(1) == QLatin1String("--pagetext")) {
+        if (!Framework::startEngine())
+            return 1;
+        const int code = pageTextRounds(args.at(2), args.size() == 4 ? args.at(3).toInt() : 5);
         OVD_UnInit();
         return code;
     }
