@@ -13,7 +13,7 @@ reach the document controller only through the interfaces it implements, and the
 spins a nested event loop (a close or a prompt goes on in a continuation instead).
 
 No file of src/ or platform/ runs a nested event loop of its own (NESTED_LOOP: a QEventLoop,
-processEvents, a modal DialogMgr run) unless scripts/nested-loops-allowed.txt names it, with why;
+processEvents, a modal DialogMgr run, a dialog's exec()) unless scripts/nested-loops-allowed.txt names it, with why;
 a file named there that no longer runs one fails too, so the list only shrinks.
 """
 import argparse
@@ -35,9 +35,10 @@ FORBIDDEN = [
 ]
 
 # A nested event loop of our own; a question asked this way waits while the document it is about
-# can change or close under it (show it, and go on from its answer).
+# can change or close under it (show it, and go on from its answer). A dialog's exec() takes no
+# arguments; a menu's or a drag's exec(...) is a pop-up's own and is not counted.
 NESTED_LOOP = re.compile(r"\bQEventLoop\b|\bprocessEvents\s*\(|\bDialogMgr::exec(?:Message|MessageWithTip)?\s*\("
-                         r"|\beventLoop\s*\(\s*\)")
+                         r"|\beventLoop\s*\(\s*\)|(?:\.|->)exec\s*\(\s*\)|\bQDialog::exec\s*\(")
 LOOPS_ALLOWED = os.path.join("scripts", "nested-loops-allowed.txt")
 
 # Layers whose files may not name a class of a higher layer, even by a forward declaration.

@@ -392,20 +392,23 @@ void ThumbGraphics::onDeletePages(bool isFromOption)
                                                        [this, isFromOption] { onDeletePages(isFromOption); }))
         return;
     const QList<int> pages = selectedThumbnails();
-    MessageDialog dialog;
+    auto* dialog = new MessageDialog;
     if (pages.size() < m_items.size()) {
-        dialog.setContent(tr("Do you want to delete the selected page(s)? If undone, some formatting may not be restored."),
-                          MessageDialog::Warn);
-        if (dialog.exec() != MessageDialog::Confirmed)
-            return;
-        sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("DeletePage"),
-                  isFromOption ? QStringLiteral("FromOption") : QStringLiteral("FromRightClick"));
-        removePages(pages);
+        dialog->setContent(tr("Do you want to delete the selected page(s)? If undone, some formatting may not be restored."),
+                           MessageDialog::Warn);
+        // The answer acts only on a strip that is still there.
+        connect(dialog, &BaseModalDialog::finished, this, [this, pages, isFromOption](int code) {
+            if (code != MessageDialog::Confirmed)
+                return;
+            sendEvent(QStringLiteral("PageOrganization"), QStringLiteral("DeletePage"),
+                      isFromOption ? QStringLiteral("FromOption") : QStringLiteral("FromRightClick"));
+            removePages(pages);
+        });
     } else {
-        dialog.setContent(tr("Cannot delete all pages."), MessageDialog::Warn);
-        dialog.hideCancelButton();
-        dialog.exec();
+        dialog->setContent(tr("Cannot delete all pages."), MessageDialog::Warn);
+        dialog->hideCancelButton();
     }
+    dialog->open();
 }
 
 void ThumbGraphics::slotZoominClicked()

@@ -254,19 +254,22 @@ void PageManageView::onDeletePages(bool isFromOption)
 
 void PageManageView::deletePages(const QList<int>& pages, const QString& label)
 {
-    MessageDialog dialog;
+    auto* dialog = new MessageDialog;
     if (pages.size() < m_items.size()) {
-        dialog.setContent(tr("Do you want to delete the selected page(s)? If undone, some formatting may not be restored."),
-                          MessageDialog::Warn);
-        if (dialog.exec() != MessageDialog::Confirmed)
-            return;
-        sendEvent(QStringLiteral("DeletePage"), label);
-        removePages(pages);
+        dialog->setContent(tr("Do you want to delete the selected page(s)? If undone, some formatting may not be restored."),
+                           MessageDialog::Warn);
+        // The answer acts only on a view that is still there.
+        connect(dialog, &BaseModalDialog::finished, this, [this, pages, label](int code) {
+            if (code != MessageDialog::Confirmed)
+                return;
+            sendEvent(QStringLiteral("DeletePage"), label);
+            removePages(pages);
+        });
     } else {
-        dialog.setContent(tr("Cannot delete all pages."), MessageDialog::Warn);
-        dialog.hideCancelButton();
-        dialog.exec();
+        dialog->setContent(tr("Cannot delete all pages."), MessageDialog::Warn);
+        dialog->hideCancelButton();
     }
+    dialog->open();
 }
 
 void PageManageView::rotateFromMenu(int direction)

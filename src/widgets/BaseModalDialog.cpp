@@ -73,6 +73,8 @@ void BaseModalDialog::setAnswerer(Answerer hook)
     answerer() = std::move(hook);
 }
 
+BaseModalDialog::~BaseModalDialog() = default;
+
 int BaseModalDialog::exec()
 {
     const KeyboardReturn keyboard;
@@ -94,7 +96,39 @@ int BaseModalDialog::exec()
     }
     const int code = loop.exec();
     endDialog();
+    emit finished(code);
     return code;
+}
+
+void BaseModalDialog::open()
+{
+    if (m_opened)
+        return;
+    m_opened = true;
+    m_keyboardReturn = std::make_unique<KeyboardReturn>();
+    setWindowModality(Qt::ApplicationModal);
+    DialogPlacement::place(this);
+    show();
+    connect(this, &BaseModalDialog::closeDialog, this, [this](int code) {
+        if (!m_opened)
+            return;
+        m_opened = false;
+        endDialog();
+        // The keyboard goes back to where it was once the dialog has gone.
+        m_keyboardReturn.reset();
+        emit finished(code);
+        deleteLater();
+    });
+    if (answerer()) {
+        const int code = answerer()(this);
+        if (code >= 0) {
+            QPointer<BaseModalDialog> guard(this);
+            QTimer::singleShot(0, this, [guard, code] {
+                if (guard)
+                    guard->answer(code);
+            });
+        }
+    }
 }
 
 void BaseModalDialog::answer(int code)

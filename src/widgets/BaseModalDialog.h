@@ -4,22 +4,31 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+class KeyboardReturn;
 
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
 // Self-framed, translucent modal window with its own soft shadow and 32 px title row; it moves
-// by any free spot and runs modally through exec(). Results: 0 closed, 1 confirmed, 2 cancelled.
+// by any free spot and runs modally through exec(), or through open() without a loop of its own.
+// Results: 0 closed, 1 confirmed, 2 cancelled.
 class BaseModalDialog : public QWidget {
     Q_OBJECT
 public:
     enum Result { Closed = 0, Confirmed = 1, Cancelled = 2 };
 
     explicit BaseModalDialog(QWidget* parent = nullptr);
+    ~BaseModalDialog() override;
 
-    // Shows the dialog application-modal and waits for closeDialog; endDialog() runs afterwards.
+    // Shows the dialog application-modal and waits for closeDialog; endDialog() runs afterwards,
+    // then finished(code).
     int exec();
+    // Shows the dialog as exec() does and returns at once; finished(code) tells the answer, after
+    // endDialog(), and the dialog then deletes itself (make it with new).
+    void open();
 
     // Test hook: called for every dialog that exec() runs; a result >= 0 ends the run with that
     // code (through the dialog's own buttons where one matches); a negative result leaves it to
@@ -41,6 +50,7 @@ public slots:
 signals:
     void closeDialog(int code = 0);
     void releaseFinished();
+    void finished(int code);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -64,4 +74,6 @@ private:
     QWidget* m_bodyWidget = nullptr;
     QHBoxLayout* m_titleLayout = nullptr;
     QPushButton* m_closeBtn = nullptr;
+    std::unique_ptr<KeyboardReturn> m_keyboardReturn;
+    bool m_opened = false;
 };

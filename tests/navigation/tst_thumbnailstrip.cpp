@@ -278,10 +278,12 @@ private slots:
         ThumbGraphics* tiles = strip(*open);
         QString text;
         bool cancelShown = true;
+        int ended = 0;
         BaseModalDialog::setAnswerer([&](BaseModalDialog* dialog) {
             auto* message = qobject_cast<MessageDialog*>(dialog);
             text = message ? message->tipLabel()->text() : QString();
             cancelShown = message && !message->cancelButton()->isHidden();
+            QObject::connect(dialog, &BaseModalDialog::finished, dialog, [&ended] { ++ended; });
             return int(BaseModalDialog::Confirmed);
         });
         for (int i = 0; i < 6; ++i)
@@ -289,6 +291,7 @@ private slots:
         tiles->onDeletePages(false);
         QCOMPARE(text, QStringLiteral("Cannot delete all pages."));
         QVERIFY(!cancelShown);
+        QTRY_COMPARE(ended, 1);
         QCOMPARE(open->controller()->document()->pageCount(), 6);
 
         tiles->scene()->clearSelection();
@@ -297,6 +300,7 @@ private slots:
         tiles->onDeletePages(true);
         QVERIFY(text.startsWith(QStringLiteral("Do you want to delete the selected page(s)?")));
         QVERIFY(cancelShown);
+        QTRY_COMPARE(ended, 2);
         QCOMPARE(tiles->tileCount(), 4);
         QVERIFY(saveCopy(open->controller(), path("delete-saved.pdf")));
         QCOMPARE(savedOrder(path("delete-saved.pdf")), (QList<int>{0, 2, 3, 5}));

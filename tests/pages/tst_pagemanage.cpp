@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -205,14 +206,16 @@ QList<int> indexesOf(const QList<PageManageItem*>& tiles)
     return pages;
 }
 
-// Records the message boxes that come up and answers them.
+// Records the message boxes that come up, answers them and counts those that have ended.
 struct MessageAnswers {
     QStringList texts;
+    int ended = 0;
     explicit MessageAnswers(int answer)
     {
         BaseModalDialog::setAnswerer([this, answer](BaseModalDialog* dialog) {
             auto* message = qobject_cast<MessageDialog*>(dialog);
             texts.append(message ? message->tipLabel()->text() : QString());
+            QObject::connect(dialog, &BaseModalDialog::finished, dialog, [this] { ++ended; });
             return answer;
         });
     }
@@ -285,6 +288,7 @@ private slots:
         grid->onDeletePages(true);
         QCOMPARE(answers.texts.size(), 1);
         QVERIFY(answers.texts.first().startsWith(QStringLiteral("Do you want to delete the selected page(s)?")));
+        QTRY_COMPARE(answers.ended, 1);
         QCOMPARE(grid->tileCount(), 4);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(grid->tileAt(i)->pageIndex(), i);
@@ -596,6 +600,7 @@ private slots:
             QTest::keyClick(grid, Qt::Key_Delete);
             grid->onDeletePages(true);
             QCOMPARE(answers.texts, QStringList(3, QStringLiteral("Cannot delete all pages.")));
+            QTRY_COMPARE(answers.ended, 3);
             QCOMPARE(open->controller()->document()->pageCount(), 1);
             // A one-page document still rotates.
             grid->onRightRotatePages();
@@ -611,9 +616,35 @@ private slots:
             QTest::keyClick(grid, Qt::Key_Delete);
             QCOMPARE(answers.texts.size(), 1);
             QVERIFY(answers.texts.first().startsWith(QStringLiteral("Do you want")));
+            QTRY_COMPARE(answers.ended, 1);
             QCOMPARE(four->controller()->document()->pageCount(), 4);
             QVERIFY(!four->controller()->undoStack()->canUndo());
         }
+    }
+
+    // The tab goes while the delete question is up (its window closed from elsewhere): the answer
+    // then finds nothing to act on, and the question goes with no crash.
+    void tabClosedUnderTheDeleteQuestion()
+    {
+        auto open = openGrid("gone.pdf", labelledPages(4));
+        QVERIFY(open);
+        PageManageView* grid = gridOf(*open);
+        QPointer<MessageDialog> shown;
+        BaseModalDialog::setAnswerer([&](BaseModalDialog* dialog) {
+            shown = qobject_cast<MessageDialog*>(dialog);
+            // Both happen while the question is up: the tab goes first, then the user confirms.
+            QTimer::singleShot(0, [&open] { open.reset(); });
+            QTimer::singleShot(0, [&shown] {
+                if (shown)
+                    shown->confirmButton()->click();
+            });
+            return -1;
+        });
+        grid->onPageSelectFinished({1, 2});
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Delete);
+        QTRY_VERIFY(!open);
+        QTRY_VERIFY(!shown);
     }
 
     // Moved pages end selected at their new places, every tile numbered by its position.
