@@ -274,12 +274,8 @@ bool FileDownload::createTarget()
         return true;
     const QString text = tr("Save file %1 failed").arg(targetPath) + file.errorString();
     // A worker thread must not open windows; its owner learns of it from lastError().
-    if (onGuiThread()) {
-        MessageDialog box;
-        box.setContent(text, MessageDialog::Error);
-        box.hideCancelButton();
-        box.exec();
-    }
+    if (onGuiThread())
+        MessageDialog::tell(text, MessageDialog::Error);
     return false;
 }
 

@@ -351,10 +351,7 @@ void PageManageView::startExtraction(const PageExtractParam& param)
 void PageManageView::onExtractFinished(DocExtractRspParam param)
 {
     if (param.outputPath.isEmpty() || !QFileInfo::exists(param.outputPath)) {
-        MessageDialog dialog;
-        dialog.setContent(tr("Failed to extract the pages."), MessageDialog::Error);
-        dialog.hideCancelButton();
-        dialog.exec();
+        MessageDialog::tell(tr("Failed to extract the pages."), MessageDialog::Error);
         return;
     }
     sendEvent(QStringLiteral("Extract"), QStringLiteral("Success"));
@@ -363,10 +360,7 @@ void PageManageView::onExtractFinished(DocExtractRspParam param)
         if (param.pageIndexes.size() < m_items.size()) {
             removePages(param.pageIndexes);
         } else {
-            MessageDialog dialog;
-            dialog.setContent(tr("Cannot delete all pages."), MessageDialog::Warn);
-            dialog.hideCancelButton();
-            dialog.exec();
+            MessageDialog::tell(tr("Cannot delete all pages."), MessageDialog::Warn);
         }
     }
     if (param.separateFiles)

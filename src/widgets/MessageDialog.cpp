@@ -128,6 +128,14 @@ void MessageDialog::hideCancelButton()
     m_cancelBtn->hide();
 }
 
+void MessageDialog::tell(const QString& tip, int iconType)
+{
+    auto* box = new MessageDialog;
+    box->setContent(tip, iconType);
+    box->hideCancelButton();
+    box->open();
+}
+
 void MessageDialog::answer(int code)
 {
     if (code == Confirmed && m_confirmBtn->isVisible())

@@ -18,6 +18,8 @@ public:
     void setCancelText(const QString& text);
     void hideConfirmButton();
     void hideCancelButton();
+    // An OK-only message shown without waiting for it: the caller goes on at once.
+    static void tell(const QString& tip, int iconType);
 
     QLabel* iconLabel() const { return m_iconLabel; }
     QLabel* tipLabel() const { return m_tipLabel; }
