@@ -277,13 +277,13 @@ quint32 EncryptWidget::permissionWord(const QList<bool>& checked)
 
 void EncryptWidget::refuse(const QString& text)
 {
-    MessageDialog box;
-    box.setContent(text, MessageDialog::Warn);
-    box.hideCancelButton();
+    auto* box = new MessageDialog;
+    box->setContent(text, MessageDialog::Warn);
+    box->hideCancelButton();
     const QRect area = frameGeometry();
     if (area.isValid())
-        box.move(area.center() - box.rect().center());
-    box.exec();
+        box->move(area.center() - box->rect().center());
+    box->open();
 }
 
 bool EncryptWidget::onSave()
