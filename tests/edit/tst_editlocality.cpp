@@ -408,6 +408,8 @@ private slots:
     void layoutCasesMoveOnlyWhatTheyMust();
     void unchangedLinesKeepTheirDrawing_data();
     void unchangedLinesKeepTheirDrawing();
+    void marginNoteReadBesideItsLine_data();
+    void marginNoteReadBesideItsLine();
     void scriptsTypedInReadingOrder_data();
     void scriptsTypedInReadingOrder();
     void fullPageRefusesWhatItHasNoRoomFor();
@@ -1539,6 +1541,82 @@ void TstEditLocality::unchangedLinesKeepTheirDrawing()
     QVERIFY2(report.isEmpty(), qPrintable(report));
     QCOMPARE(drawnOutside(drawnGlyphs(savedPath()), second), drawnOutside(reopened, second));
     QCOMPARE(words(savedPath()).size(), wordsBefore.size());
+}
+
+void TstEditLocality::marginNoteReadBesideItsLine_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pageNumber");
+    QTest::addColumn<QString>("paragraph"); // words of the edited paragraph
+    QTest::addColumn<QString>("word");      // the caret goes before it
+    QTest::addColumn<QString>("note");      // the margin note's words, drawn after the first line
+    const QString base = QStringLiteral("/usr/share/texlive/texmf-dist/doc/latex/base/");
+    QTest::newRow("note beside a paragraph's first line")
+        << base + "fntguide.pdf" << 26 << "To allow this" << "allow" << "New description 1997/12/01";
+    QTest::newRow("note beside the first line of a list item")
+        << base + "fntguide.pdf" << 31 << "Font series names should" << "series" << "New description 2019/10/15";
+    QTest::newRow("note beside a first line under a heading")
+        << base + "clsguide.pdf" << 26 << "The openany option allows" << "option" << "New description 1996/06/01";
+}
+
+// A word typed into the first line of a paragraph that a margin note stands beside, the rest of
+// the paragraph flowing on: a reader that takes the saved page's text in drawing order
+// (pdftotext -raw) still meets the note after the first line's last word and before the second
+// line's first, as on the page.
+void TstEditLocality::marginNoteReadBesideItsLine()
+{
+    QFETCH(QString, file);
+    QFETCH(int, pageNumber);
+    QFETCH(QString, paragraph);
+    QFETCH(QString, word);
+    QFETCH(QString, note);
+    if (!QFile::exists(file))
+        QSKIP("the manual is not installed");
+    const QString one = pageOf(file, pageNumber, QStringLiteral("note"));
+    QVERIFY(!one.isEmpty());
+    const auto rawWords = [](const QString& pdf) {
+        return QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")}))
+            .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    };
+    // The words around the first note after `from` as a reader in drawing order meets them, a
+    // line's hyphen aside (drawn or not, the word is the same).
+    const QStringList noteWords = note.split(' ');
+    const auto around = [&](QStringList words, const QString& from) {
+        for (QString& w : words)
+            w.remove(QLatin1Char('-')).remove(QChar(0xAD));
+        for (qsizetype i = std::max<qsizetype>(words.indexOf(from), 1); i + noteWords.size() < words.size(); ++i)
+            if (words.mid(i, noteWords.size()) == noteWords)
+                return QStringList{words[i - 1], words[i + noteWords.size()]};
+        return QStringList();
+    };
+    QVERIFY(!around(rawWords(one), word).isEmpty());
+
+    QVERIFY(open(one));
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->cellItems().isEmpty(), 10000);
+    EditCellItem* b = blockWith(paragraph);
+    QVERIFY(b);
+    const QString textBefore = text16(b->paragraph()->text(-1, -1));
+    const int at = int(textBefore.indexOf(word));
+    QVERIFY(at > 0);
+    const int lines = lineCount(b->paragraph());
+    clickAt(b, at);
+    type(QStringLiteral("qzxwvk "));
+    QTRY_VERIFY(text16(b->paragraph()->text(-1, -1)) != textBefore);
+    // The first line gave words to the next ones, the paragraph kept its lines.
+    const QString text = text16(b->paragraph()->text(-1, -1));
+    const int firstEnd = b->paragraph()->lineEndAt(0);
+    QVERIFY(firstEnd > at);
+    QCOMPARE(lineCount(b->paragraph()), lines);
+    const QString firstLine = text.left(firstEnd).trimmed();
+    const QString secondLine = text.mid(firstEnd, b->paragraph()->lineEndAt(firstEnd + 1) - firstEnd).trimmed();
+    const QString report = save();
+    QVERIFY2(report.isEmpty(), qPrintable(report));
+    const QStringList now = rawWords(savedPath());
+    QVERIFY(now.contains(QStringLiteral("qzxwvk")));
+    QStringList expected{firstLine.section(' ', -1), secondLine.section(' ', 0, 0)};
+    for (QString& w : expected)
+        w.remove(QLatin1Char('-')).remove(QChar(0xAD));
+    QCOMPARE(around(now, QStringLiteral("qzxwvk")), expected);
 }
 
 void TstEditLocality::scriptsTypedInReadingOrder_data()

@@ -335,6 +335,20 @@ std::vector<char> sideNoteGlyphs(const PageContent& content)
     return noted;
 }
 
+// The margin notes drawn among glyphs (from, to): runs of noted glyphs, first and last.
+std::vector<std::pair<int, int>> notesBetween(const std::vector<char>& noted, int from, int to)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int g = std::max(from + 1, 0); g < to && g < static_cast<int>(noted.size()); ++g)
+        if (noted[size_t(g)]) {
+            if (!runs.empty() && runs.back().second == g - 1)
+                runs.back().second = g;
+            else
+                runs.emplace_back(g, g);
+        }
+    return runs;
+}
+
 // The paragraph's kept lines' glyphs and its pieces (one for the whole paragraph when it keeps no
 // line); false when a run has no place.
 bool splice(PageContent& content, ParagraphImpl& p, LineSplices& out)
@@ -343,6 +357,7 @@ bool splice(PageContent& content, ParagraphImpl& p, LineSplices& out)
     const int n = static_cast<int>(p.lines.size());
     const std::vector<int> readOf = readLines(content, p);
     std::vector<SplicePiece> pieces;
+    std::vector<char> noted;
     for (int a = 0; a < n;) {
         if (readOf[size_t(a)] >= 0) {
             ++a;
@@ -362,22 +377,72 @@ bool splice(PageContent& content, ParagraphImpl& p, LineSplices& out)
             piece.prevBaseline = before.baseline;
             piece.prevGlyph = last;
         }
-        bool placed;
+        // The read lines the run stands in for, and margin notes drawn after some of them: the
+        // run's lines beside those go before the note, the rest after it, so that a reader in
+        // drawing order still meets the note where it did.
+        const int ra = a > 0 ? readOf[size_t(a - 1)] + 1 : 0;
+        const int rb = b < n ? readOf[size_t(b)] : static_cast<int>(src.lines.size());
+        int spanFirst = -1, spanEnd = p.layout.sourceGlyphs.back();
+        if (b < n) {
+            glyphSpan(src, src.lines[size_t(readOf[size_t(b)])], first, last);
+            spanEnd = first;
+        }
+        for (int r = ra; r < rb; ++r) {
+            glyphSpan(src, src.lines[size_t(r)], first, last);
+            if (first >= 0 && (spanFirst < 0 || first < spanFirst))
+                spanFirst = first;
+        }
+        std::vector<std::pair<int, int>> notes;
+        if (spanFirst >= 0 && spanEnd > spanFirst) {
+            if (noted.empty())
+                noted = sideNoteGlyphs(content);
+            notes = notesBetween(noted, spanFirst, spanEnd);
+        }
+        int from = a, afterNote = -1;
+        bool placed = true;
+        for (const auto& [g0, g1] : notes) {
+            if (!placed)
+                break;
+            int before = 0;
+            for (int r = ra; r < rb; ++r) {
+                glyphSpan(src, src.lines[size_t(r)], first, last);
+                before += last >= 0 && last < g0;
+            }
+            const int to = std::min(a + before, b);
+            if (to <= from)
+                continue;
+            SplicePiece part = piece;
+            part.from = from;
+            part.to = to;
+            if (from > a) {
+                part.prevBaseline = p.lines[size_t(from - 1)].baseline;
+                part.prevGlyph = afterNote;
+            }
+            part.nextGlyph = g0;
+            part.nextBaseline = to < n ? p.lines[size_t(to)].baseline : NAN;
+            placed = placeBefore(content, g0, part);
+            pieces.push_back(part);
+            from = to;
+            afterNote = g1;
+        }
+        if (!placed)
+            return false;
+        if (from == b) {
+            a = b;
+            continue;
+        }
+        if (from > a) {
+            piece.from = from;
+            piece.prevBaseline = p.lines[size_t(from - 1)].baseline;
+            piece.prevGlyph = afterNote;
+        }
         if (b < n) {
             const ParaLine& after = src.lines[size_t(readOf[size_t(b)])];
             glyphSpan(src, after, first, last);
             piece.nextBaseline = after.baseline;
             piece.nextGlyph = first;
-            // The paragraph's first lines before a margin note drawn after them: where they were,
-            // before the note, as a reader takes them.
-            const int start = p.layout.sourceGlyphs.front();
-            bool noteBefore = false;
-            if (a == 0 && first > start) {
-                const std::vector<char> noted = sideNoteGlyphs(content);
-                noteBefore = std::any_of(noted.begin() + start, noted.begin() + first, [](char c) { return c != 0; });
-            }
-            placed = first >= 0 && placeBefore(content, noteBefore ? start : first, piece);
-        } else if (a > 0) {
+            placed = first >= 0 && placeBefore(content, first, piece);
+        } else if (piece.from > 0) {
             placed = piece.prevGlyph >= 0 && placeAtEnd(content, p, piece);
         } else {
             // The whole paragraph: where its first read glyph was drawn, else where its last one was.
