@@ -257,6 +257,12 @@ bool isRunning()
     return state().running;
 }
 
+bool hasWaitingWork()
+{
+    const State& s = state();
+    return s.running || !s.jobs.empty();
+}
+
 void nextTurn(QObject* context, std::function<void()> job)
 {
     auto* timer = new QTimer(context);

@@ -27,6 +27,8 @@ void pagePainted();
 // Ends the start now (its pieces still go one per turn).
 void end();
 bool isRunning();
+// The start runs, or pieces of its work still wait for their turn.
+bool hasWaitingWork();
 // Runs `job` after the start, once, unless `context` is gone by then.
 void later(QObject* context, std::function<void()> job);
 // Runs `job` on the event loop's next turn, after the input, paints and timers already due,

@@ -406,6 +406,7 @@ void EditCellItem::setCellSelected(bool on)
             emit hub->editPropViewEnable(false);
         setSelected(false);
     }
+    tellViewTyping();
     update();
 }
 
@@ -432,7 +433,14 @@ void EditCellItem::setTextEditing(bool on)
     }
     m_blockSelected = false;
     m_textEditing = on;
+    tellViewTyping();
     update();
+}
+
+void EditCellItem::tellViewTyping()
+{
+    if (DocumentView* view = m_pageItem ? m_pageItem->view() : nullptr)
+        view->setTyping(this, m_textEditing);
 }
 
 void EditCellItem::resetEditState()
@@ -449,6 +457,7 @@ void EditCellItem::resetEditState()
     m_dragMode = 0;
     setSelected(false);
     deleteInputProxy();
+    tellViewTyping();
 }
 
 // ---- painting ------------------------------------------------------------------------------------

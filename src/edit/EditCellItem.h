@@ -185,6 +185,8 @@ protected:
 
 private:
     double viewZoom() const;
+    // The view repaints only what changes while this block is typed into.
+    void tellViewTyping();
     // The paragraph's frame mapped into page-item units; false without a paragraph.
     bool mappedBounds(PDSDK_FloatQuad& quad) const;
     int charIndexAtItemPoint(const QPointF& blockPoint) const;

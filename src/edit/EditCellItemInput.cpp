@@ -395,6 +395,7 @@ void EditCellItem::handlePress(QGraphicsSceneMouseEvent* event)
     m_selectionRects.clear();
     m_blockSelected = false;
     m_textEditing = false;
+    tellViewTyping();
     for (auto it = m_handleRects.cbegin(); it != m_handleRects.cend(); ++it) {
         if (it.value().contains(pos))
             m_dragMode = std::max(m_dragMode, it.key());

@@ -287,7 +287,35 @@ QRectF DocumentView::visibleRectOnPage(int pageIndex, const QRectF& target) cons
 void DocumentView::scrollContentsBy(int dx, int dy)
 {
     m_pages->prepareScroll();
+    // A scroll repaints the whole view in every mode: the bars over the viewport stay where they
+    // are, and moving its pixels would move them along.
+    const ViewportUpdateMode mode = viewportUpdateMode();
+    setViewportUpdateMode(FullViewportUpdate);
     IDocumentView::scrollContentsBy(dx, dy);
+    setViewportUpdateMode(mode);
+}
+
+void DocumentView::setTyping(QObject* item, bool on)
+{
+    if (!on && m_typingItem != item)
+        return;
+    if (on && m_typingItem == item)
+        return;
+    if (m_typingItem)
+        disconnect(m_typingItem, &QObject::destroyed, this, nullptr);
+    m_typingItem = on ? item : nullptr;
+    if (on) {
+        connect(item, &QObject::destroyed, this, [this] {
+            if (!m_typingItem) {
+                setViewportUpdateMode(FullViewportUpdate);
+                viewport()->update();
+            }
+        });
+        setViewportUpdateMode(MinimalViewportUpdate);
+        return;
+    }
+    setViewportUpdateMode(FullViewportUpdate);
+    viewport()->update();
 }
 
 void DocumentView::slotConvertToolMove()

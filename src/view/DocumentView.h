@@ -106,6 +106,10 @@ public:
 
     // Guide lines over the pages, in scene coordinates; none for an empty list.
     void setDashedFrames(const QList<QLineF>& lines);
+    // While a block is typed into, a change of an item repaints that item's area only, not the
+    // whole view: the block's frame and caret, the blocks it moved and their pixels. Every item
+    // that can change while typing paints inside its bounds. Off again for the whole view.
+    void setTyping(QObject* item, bool on);
     // The text selection's pop-up near a screen point (the pointer, or the selection's end for the
     // keyboard), kept off `selection` (viewport coordinates; empty when not known) and inside the
     // page area; null when there is none.
@@ -165,6 +169,7 @@ private:
     bool m_viewTypeEcho = false;
     bool m_scaleAnnounced = false;
     QPointer<QWidget> m_selectBar;
+    QPointer<QObject> m_typingItem;
     QPointer<QWidget> m_convertTool;
     SpringBar* m_springBar = nullptr;
     // Made after the layout and destroyed before it; their signals go with them.

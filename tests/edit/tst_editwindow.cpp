@@ -12,6 +12,7 @@
 #include "app/Framework.h"
 #include "app/PDFClientConfig.h"
 #include "app/SignalCenter.h"
+#include "app/StartupPhase.h"
 #include "app/appConfig.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "edit/EditCellItem.h"
@@ -144,6 +145,7 @@ private slots:
     void addedTextStaysOnThePage_data();
     void addedTextStaysOnThePage();
     void typingKeepsTheCaretInView();
+    void typedLetterShowsOnScreen_data();
     void typedLetterShowsOnScreen();
     void idleFramesAreDrawnAroundTheirText();
     void editedFrameIsSolidWithRingedHandles();
@@ -978,11 +980,24 @@ void TstEditWindow::typingKeepsTheCaretInView()
     QVERIFY(viewPoint(page(), spot).y() < viewBottom - 100); // the view went down with the text
 }
 
-// A typed letter shows on screen as soon as its paragraph is drawn again: the part of the view
-// repainted for it joins the rest without a stale pixel, so the screen is what a repaint of the
-// whole view paints.
+// Typed letters show on screen as soon as their paragraph is drawn again, and a key repaints only
+// the part of the view it changed: that part joins the rest without a stale pixel anywhere, so
+// the screen is what a repaint of the whole view paints; also where the paragraph grew by a line
+// (its frame and what it moved) and shrank back again.
+void TstEditWindow::typedLetterShowsOnScreen_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("backspaces");
+    const QString line = QStringLiteral("lorem ipsum dolor sit amet ").repeated(5);
+    QTest::newRow("a letter") << QStringLiteral("W") << 0;
+    QTest::newRow("a line more") << line << 0;
+    QTest::newRow("a line more, then less") << line << int(line.size());
+}
+
 void TstEditWindow::typedLetterShowsOnScreen()
 {
+    QFETCH(QString, typed);
+    QFETCH(int, backspaces);
     QVERIFY(open(m_report));
     // A paragraph of some length well inside the view, away from its edges.
     QWidget* viewport = view()->viewport();
@@ -990,10 +1005,12 @@ void TstEditWindow::typedLetterShowsOnScreen()
     for (const auto& cell : page()->cellItems()) {
         const QRect on = view()->mapFromScene(cell->sceneBoundingRect()).boundingRect();
         if (cell->paragraph() && cell->paragraph()->charCount() > 40 && on.top() > 100 &&
-            on.bottom() < viewport->height() - 100 && (!b || on.top() < view()->mapFromScene(b->sceneBoundingRect()).boundingRect().top()))
+            on.bottom() < viewport->height() - 200 && (!b || on.top() < view()->mapFromScene(b->sceneBoundingRect()).boundingRect().top()))
             b = cell.data();
     }
     QVERIFY(b);
+    // The panes the tab makes after its first page are made: they lay the window out again.
+    QTRY_VERIFY(!StartupPhase::hasWaitingWork());
     clickAt(b, 2);
     QVERIFY(fixtures::queueIdle(m_tab->controller()));
     const auto screen = [&] {
@@ -1012,39 +1029,60 @@ void TstEditWindow::typedLetterShowsOnScreen()
     };
     QTRY_COMPARE(m_tab->controller()->renderRoute().renderManager()->pendingCount(), 0);
     const QRect paragraph = view()->mapFromScene(b->sceneBoundingRect()).boundingRect() & viewport->rect();
+    const double height = b->contentRect().height();
     const QImage before = screen();
     struct Paints final : QObject {
         bool areaBack = false;
         int after = 0;
+        QRegion painted;
         bool eventFilter(QObject*, QEvent* event) override
         {
-            after += event->type() == QEvent::Paint && areaBack;
+            if (event->type() == QEvent::Paint) {
+                after += areaBack;
+                painted += static_cast<QPaintEvent*>(event)->region();
+                whole |= static_cast<QPaintEvent*>(event)->region().boundingRect() == viewportRect;
+            }
             return false;
         }
+        QRect viewportRect;
+        bool whole = false;
     } paints;
+    paints.viewportRect = viewport->rect();
     viewport->installEventFilter(&paints);
     connect(&controller()->renderRoute(), &DocRenderRoute::renderFinished, &paints,
             [&paints](TaskId, const RenderResultParam& result) { paints.areaBack |= result.task.editArea; });
-    type(QStringLiteral("W"));
+    type(typed);
+    for (int i = 0; i < backspaces; ++i)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, QApplication::focusWidget(), Qt::Key_Backspace, QString(),
+                            Qt::NoModifier);
     QTRY_VERIFY(paints.after > 0);
     QVERIFY(fixtures::queueIdle(m_tab->controller()));
     QTRY_COMPARE(m_tab->controller()->renderRoute().renderManager()->pendingCount(), 0);
     QCoreApplication::processEvents();
+    viewport->removeEventFilter(&paints);
+    if (typed.size() > 1 && backspaces == 0)
+        QVERIFY2(b->contentRect().height() > height + 5, "the paragraph gained no line");
+    else
+        QCOMPARE(b->contentRect().height(), height);
+    // No key repainted the whole view.
+    QVERIFY(!paints.whole);
+    QVERIFY(!(QRegion(viewport->rect()) - paints.painted).isEmpty());
     const QImage shown = withoutCaret(screen());
     // The window painted afresh, with what lies over the view (its bars) as on screen.
     const QImage repainted = withoutCaret(m_window->grab(QRect(viewport->mapTo(m_window.get(), QPoint(0, 0)), viewport->size()))
                                               .toImage()
                                               .convertToFormat(QImage::Format_RGB32));
     QCOMPARE(shown.size(), repainted.size());
-    // Around the paragraph, where a repaint of too small a part would leave the old pixels.
-    const QRect around = paragraph.adjusted(-60, -60, 60, 60) & viewport->rect();
-    int stale = 0;
-    for (int y = around.top(); y <= around.bottom(); ++y)
-        for (int x = around.left(); x <= around.right(); ++x)
-            stale += shown.pixel(x, y) != repainted.pixel(x, y);
-    QCOMPARE(stale, 0);
-    // And the letter is there: the paragraph on screen changed.
-    QVERIFY(withoutCaret(before).copy(paragraph) != shown.copy(paragraph));
+    QRect stale;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != repainted.pixel(x, y))
+                stale |= QRect(x, y, 1, 1);
+    QVERIFY2(stale.isNull(), qPrintable(QStringLiteral("stale pixels in %1,%2 %3x%4")
+                                            .arg(stale.x()).arg(stale.y()).arg(stale.width()).arg(stale.height())));
+    // And the letters are there: the paragraph on screen changed, or is back as it was.
+    if (backspaces == 0)
+        QVERIFY(withoutCaret(before).copy(paragraph) != shown.copy(paragraph));
 }
 
 // Every idle block on screen is framed by its dashed grey line, one pixel wide, on all four
