@@ -34,6 +34,10 @@ void DocumentView::keyPressEvent(QKeyEvent* event)
 
 void DocumentView::mousePressEvent(QMouseEvent* event)
 {
+    // A press may make another item active whose drawing reaches past its bounds (a picture's
+    // handles): the whole view repaints again, unless the press goes on typing in the block.
+    if (m_typingItem)
+        setTyping(m_typingItem, false);
     m_input->mousePress(event);
 }
 
