@@ -41,9 +41,9 @@ void spanOfLink(const PageText& page, PageTextLink& link)
 // The extent of one of the engine's lines and which way its characters run.
 struct LineSpan {
     QRectF box;
-    bool known = false;      // it has characters with boxes
-    bool vertical = false;   // they run down the page item (a turned page)
-    bool directed = false;   // two characters or more give the direction
+    bool known = false;    // it has characters with boxes
+    bool vertical = false; // they run down the page item (a turned page)
+    bool directed = false; // two characters or more give the direction
 };
 
 LineSpan spanOf(const PageText& page, int start, int end)
@@ -74,7 +74,7 @@ bool oneLine(const LineSpan& a, const LineSpan& b)
     if (!a.known || !b.known)
         return false;
     const bool vertical = a.directed ? a.vertical : b.vertical;
-    if ((a.directed && b.directed && a.vertical != b.vertical))
+    if (a.directed && b.directed && a.vertical != b.vertical)
         return false;
     const auto across = [vertical](const QRectF& r) {
         return vertical ? std::pair(r.left(), r.right()) : std::pair(r.top(), r.bottom());
@@ -139,8 +139,10 @@ void collapseLeaders(PageText& page)
         }
         if (text.at(i) == QLatin1Char('.') && dots >= kFewestDots) {
             QRectF box;
-            for (int j = i; j <= last; ++j)
-                box = box.isEmpty() ? page.boxes.at(j) : (page.boxes.at(j).isEmpty() ? box : box.united(page.boxes.at(j)));
+            for (int j = i; j <= last; ++j) {
+                if (!page.boxes.at(j).isEmpty())
+                    box = box.isEmpty() ? page.boxes.at(j) : box.united(page.boxes.at(j));
+            }
             outText.append(QChar(0x2026));
             outBoxes.append(box);
             outIndex.append(page.engineIndex.at(i));
