@@ -119,47 +119,48 @@ void joinRunsOfOneLine(PageText& page)
 void collapseLeaders(PageText& page)
 {
     constexpr int kFewestDots = 4;
-    const QString& text = page.text;
     const int n = page.size();
-    QString outText;
-    QList<QRectF> outBoxes;
-    QList<int> outIndex;
-    outText.reserve(n);
-    outBoxes.reserve(n);
-    outIndex.reserve(n + 1);
-    for (int i = 0; i < n;) {
-        int dots = 0, last = i;
-        for (int j = i; j < n; ++j) {
-            if (text.at(j) == QLatin1Char('.')) {
-                ++dots;
-                last = j;
-            } else if (text.at(j) != QLatin1Char(' ') || j + 1 >= n || text.at(j + 1) != QLatin1Char('.')) {
-                break;
+    QChar* text = page.text.data();
+    QRectF* boxes = page.boxes.data();
+    int* index = page.engineIndex.data();
+    // Compacted in place: `kept` characters are written, never past the one read.
+    int kept = 0;
+    for (int i = 0; i < n; ++i, ++kept) {
+        int last = i, dots = 0;
+        if (text[i] == QLatin1Char('.')) {
+            for (int j = i; j < n; ++j) {
+                if (text[j] == QLatin1Char('.')) {
+                    ++dots;
+                    last = j;
+                } else if (text[j] != QLatin1Char(' ') || j + 1 >= n || text[j + 1] != QLatin1Char('.')) {
+                    break;
+                }
             }
         }
-        if (text.at(i) == QLatin1Char('.') && dots >= kFewestDots) {
-            QRectF box;
-            for (int j = i; j <= last; ++j) {
-                if (!page.boxes.at(j).isEmpty())
-                    box = box.isEmpty() ? page.boxes.at(j) : box.united(page.boxes.at(j));
+        if (dots < kFewestDots) {
+            if (kept != i) {
+                text[kept] = text[i];
+                boxes[kept] = boxes[i];
+                index[kept] = index[i];
             }
-            outText.append(QChar(0x2026));
-            outBoxes.append(box);
-            outIndex.append(page.engineIndex.at(i));
-            i = last + 1;
             continue;
         }
-        outText.append(text.at(i));
-        outBoxes.append(page.boxes.at(i));
-        outIndex.append(page.engineIndex.at(i));
-        ++i;
+        QRectF box;
+        for (int j = i; j <= last; ++j) {
+            if (!boxes[j].isEmpty())
+                box = box.isEmpty() ? boxes[j] : box.united(boxes[j]);
+        }
+        text[kept] = QChar(0x2026);
+        boxes[kept] = box;
+        index[kept] = index[i];
+        i = last;
     }
-    if (outText.size() == n)
+    if (kept == n)
         return;
-    outIndex.append(page.engineIndex.last());
-    page.text = outText;
-    page.boxes = outBoxes;
-    page.engineIndex = outIndex;
+    index[kept] = index[n];
+    page.text.truncate(kept);
+    page.boxes.resize(kept);
+    page.engineIndex.resize(kept + 1);
 }
 
 } // namespace
