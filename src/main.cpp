@@ -376,10 +376,16 @@ int main(int argc, char* argv[])
     // The upgrader replaces the installation only once this lock is free. Not getting it (an
     // upgrader still finishing) does not stop the program.
     QLockFile programLock(ProgramLock::path());
-    ProgramLock::take(programLock, 0);
+    std::jthread programLockTaker;
     // An update killed half way (no upgrader holds the lock now) is undone before anything is read.
-    if (programLock.isLocked())
-        FileSwap::recoverIfInterrupted(QCoreApplication::applicationDirPath());
+    // Without one, nothing waits for the lock.
+    if (FileSwap::interrupted(QCoreApplication::applicationDirPath())) {
+        ProgramLock::take(programLock, 0);
+        if (programLock.isLocked())
+            FileSwap::recoverIfInterrupted(QCoreApplication::applicationDirPath());
+    } else {
+        programLockTaker = ProgramLock::takeAside(programLock);
+    }
     // The update installation and the sign-out close documents through the open windows.
     DocumentWindows::install(std::make_unique<MainWindowDocuments>());
     PrinterInstance::installPrintService();

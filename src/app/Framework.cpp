@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QTime>
 #include <QTimer>
 #include <QTranslator>
@@ -142,7 +143,7 @@ void Framework::prepareTempFolder()
 {
     const QString folder = tempCopyFolder();
     if (QDir(folder).exists()) {
-        pruneHashRegistry();
+        pruneHashRegistryAside(QThreadPool::globalInstance());
         // Saves cut short by a kill leave their temporaries beside the copies.
         ravelith::removeSaveLeftovers(folder);
     } else {

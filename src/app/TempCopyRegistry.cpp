@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 namespace {
 
@@ -19,6 +21,15 @@ QMutex& registryMutex()
 {
     static QMutex mutex;
     return mutex;
+}
+
+// While a prune waits for its thread: the hashes registered meanwhile, whose copies may not be
+// written yet when it runs. Guarded by the registry's lock.
+bool g_pruneWaiting = false;
+QSet<QString>& registeredMeanwhile()
+{
+    static QSet<QString> hashes;
+    return hashes;
 }
 
 QString registryPath()
@@ -83,6 +94,8 @@ QString registerTempCopy(const QString& path, const QString& prefix)
         QMutexLocker locker(&registryMutex());
         QJsonObject registry;
         QByteArray onDisk;
+        if (g_pruneWaiting)
+            registeredMeanwhile().insert(hash);
         if (readRegistry(&registry, true, &onDisk)) {
             registry.insert(hash, path);
             writeRegistry(registry, onDisk);
@@ -127,9 +140,11 @@ QString lookupTempCopySource(const QString& copyPath, const QString& prefix)
     return collapseSlashes(registry.value(hash).toString());
 }
 
-void pruneHashRegistry()
+namespace {
+
+// The registry's lock held.
+void pruneLocked(const QSet<QString>& spared)
 {
-    QMutexLocker locker(&registryMutex());
     QJsonObject registry;
     QByteArray onDisk;
     if (!readRegistry(&registry, true, &onDisk))
@@ -139,7 +154,31 @@ void pruneHashRegistry()
     const QFileInfoList files = QDir(tempCopyFolder()).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files)
         orphans.removeOne(file.fileName().right(32));
-    for (const QString& key : std::as_const(orphans))
-        registry.remove(key);
+    for (const QString& key : std::as_const(orphans)) {
+        if (!spared.contains(key))
+            registry.remove(key);
+    }
     writeRegistry(registry, onDisk);
+}
+
+} // namespace
+
+void pruneHashRegistry()
+{
+    QMutexLocker locker(&registryMutex());
+    pruneLocked({});
+}
+
+void pruneHashRegistryAside(QThreadPool* pool)
+{
+    {
+        QMutexLocker locker(&registryMutex());
+        g_pruneWaiting = true;
+    }
+    pool->start([] {
+        QMutexLocker locker(&registryMutex());
+        pruneLocked(registeredMeanwhile());
+        registeredMeanwhile().clear();
+        g_pruneWaiting = false;
+    });
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QThreadPool;
+
 // Working copies of open documents live in "<app data>/temp/" as <prefix> + MD5 hex of the
 // document's absolute path; "hash.json" there maps each hash back to the document path.
 // Safe to call from any thread: every registry update is serialised by one process-wide lock.
@@ -28,3 +30,6 @@ QString resolveTempCopyPath(const QString& path, bool* isTempCopy = nullptr);
 QString lookupTempCopySource(const QString& copyPath, const QString& prefix);
 // Drops registry entries whose copies are gone; never deletes a copy.
 void pruneHashRegistry();
+// The same on a thread of `pool`: the rewrite is synced to disk, which a busy disk makes the
+// caller wait for. Hashes registered before it runs are kept, their copies may be on their way.
+void pruneHashRegistryAside(QThreadPool* pool);

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@ private slots:
     void helpAndVersionPrintAndEnd();
     void everyFileNamedOpensInATab();
     void startWithADocumentStillOffersKeptCopies();
+    void startTakesTheProgramLockAndDropsOrphanedCopyEntries();
     void missingDocumentAtStartLeavesTheStartPage();
     void firstWindowFitsTheScreen_data();
     void firstWindowFitsTheScreen();
@@ -708,6 +710,56 @@ void TestProgram::startWithADocumentStillOffersKeptCopies()
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+// Neither is done on the way to the first page, both are done once it is there: the running
+// program holds the lock an upgrader waits for, and the entries of copies an earlier run left
+// no file for are gone, those with a copy kept.
+void TestProgram::startTakesTheProgramLockAndDropsOrphanedCopyEntries()
+{
+    const QString document = writeDocument(QStringLiteral("locked.pdf"));
+    const QString kept = QStringLiteral("/earlier/kept.pdf");
+    const QString gone = QStringLiteral("/earlier/gone.pdf");
+    const QString folder = appData() + QStringLiteral("/temp/");
+    QVERIFY(QDir().mkpath(folder));
+    const auto hashOf = [](const QString& path) {
+        return QFileInfo(tempCopyFilePath(path, WorkingCopyPrefix)).fileName().right(32);
+    };
+    QFile registry(folder + QStringLiteral("hash.json"));
+    QVERIFY(registry.open(QIODevice::WriteOnly));
+    registry.write(QJsonDocument(QJsonObject{{hashOf(kept), kept}, {hashOf(gone), gone}}).toJson());
+    registry.close();
+    QFile copy(folder + WorkingCopyPrefix + hashOf(kept));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.close();
+
+    QProcess program;
+    program.setProcessEnvironment(environment(0));
+    program.start(QStringLiteral(ORVENDEL_EXE), {document});
+    QByteArray seen;
+    QVERIFY(waitSeen(program, seen, QStringLiteral("shown ") + document, 60000));
+    const QString lockPath = appData() + QStringLiteral("/orvendel.lock");
+    const auto holder = [&lockPath] {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        return QLockFile(lockPath).getLockInfo(&pid, &host, &application) ? pid : qint64(0);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(holder(), program.processId(), 30000);
+    QLockFile upgrader(lockPath);
+    QVERIFY(!upgrader.tryLock(0));
+    const auto entries = [&registry] {
+        if (!registry.open(QIODevice::ReadOnly))
+            return QStringList();
+        const QStringList keys = QJsonDocument::fromJson(registry.readAll()).object().keys();
+        registry.close();
+        return keys;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(entries(), QStringList{hashOf(kept)}, 30000);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(upgrader.tryLock(0));
 }
 
 // A document that cannot open leaves the window with its start page, as a start without one

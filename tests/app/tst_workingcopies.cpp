@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -46,6 +48,7 @@ private slots:
     void resolveFindsTheDocumentOfACopy();
     void lookupOfUnknownHashIsEmpty();
     void pruneKeepsEntriesWithCopies();
+    void pruneAsideKeepsWhatIsRegisteredBeforeItRuns();
     void registryIsWrittenOnlyWhenItChanges();
     void damagedRegistryIsKeptAndReplaced();
     void registryIsUnreadableWithoutFolder();
@@ -154,6 +157,31 @@ void TestWorkingCopies::pruneKeepsEntriesWithCopies()
     kept.sort();
     QCOMPARE(registry().keys(), kept);
     QVERIFY(QFile::exists(tempCopyPath(docs[0], WorkingCopyPrefix)));
+}
+
+// The start's prune runs on a pool thread; a document that registers its copy before the prune
+// gets there (its copy not written yet) keeps its entry, the orphans of earlier runs go.
+void TestWorkingCopies::pruneAsideKeepsWhatIsRegisteredBeforeItRuns()
+{
+    registerTempCopy("/docs/old.pdf", WorkingCopyPrefix);
+    touch(registerTempCopy("/docs/kept.pdf", WorkingCopyPrefix));
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    QSemaphore held;
+    pool.start([&held] { held.acquire(); });
+    pruneHashRegistryAside(&pool);
+    // The caller's thread goes on while the prune waits.
+    registerTempCopy("/docs/opening.pdf", WorkingCopyPrefix);
+    registerTempCopy("/docs/old.pdf", AutoSaveCopyPrefix);
+    held.release();
+    pool.waitForDone();
+    QStringList kept = {md5("/docs/kept.pdf"), md5("/docs/opening.pdf"), md5("/docs/old.pdf")};
+    kept.sort();
+    QCOMPARE(registry().keys(), kept);
+    // Once it ran, a copy registered without being written is an orphan again.
+    pruneHashRegistryAside(&pool);
+    pool.waitForDone();
+    QCOMPARE(registry().keys(), QStringList{md5("/docs/kept.pdf")});
 }
 
 // Each start prunes the registry and each save registers its copy: nothing new is no write.

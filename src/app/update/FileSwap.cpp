@@ -260,9 +260,14 @@ bool FileSwap::recover(const QString& folder, QString* report)
     return whole;
 }
 
+bool FileSwap::interrupted(const QString& folder)
+{
+    return present(journalPath(folder));
+}
+
 void FileSwap::recoverIfInterrupted(const QString& folder)
 {
-    if (!present(journalPath(folder)))
+    if (!interrupted(folder))
         return;
     QString report;
     FileSwap::recover(folder, &report);

@@ -32,6 +32,8 @@ public:
     static bool recover(const QString& folder, QString* report);
     // recover() when a journal is there (one look at the disk otherwise); the outcome is logged.
     static void recoverIfInterrupted(const QString& folder);
+    // Whether a journal is there: a replacement was cut short, or is going on.
+    static bool interrupted(const QString& folder);
 
     // Called after each file put in place with the count so far; false stops as a failure would.
     void setStep(std::function<bool(int done)> step) { m_step = std::move(step); }

@@ -13,6 +13,11 @@ bool ProgramLock::take(QLockFile& lock, int waitMs)
 {
     if (!lock.tryLock(waitMs))
         return false;
-    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(lock.fileName(), QFile::ReadOwner | QFile::WriteOwner);
     return true;
+}
+
+std::jthread ProgramLock::takeAside(QLockFile& lock)
+{
+    return std::jthread([&lock] { take(lock, 0); });
 }
