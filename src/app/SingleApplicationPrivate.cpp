@@ -4,7 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -14,8 +16,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +38,33 @@ int remaining(int msecs, const QElapsedTimer& timer)
     return qMax(0, msecs - static_cast<int>(timer.elapsed()));
 }
 
+// A listening socket at `path` that only its user (or anyone) may reach, made as QLocalServer
+// makes one: bound in a fresh private folder, given its permissions there, then moved to its name.
+// The socket a dead primary left is removed first. -1 when a step fails (nothing is left behind).
+int makeListeningSocket(const QByteArray& path, bool userOnly, int backlog)
+{
+    ::unlink(path.constData());
+    const qsizetype slash = path.lastIndexOf('/');
+    QByteArray folder = path.left(slash + 1) + ".orvendel-XXXXXX";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (slash < 0 || size_t(folder.size() + 2) >= sizeof(address.sun_path) || !::mkdtemp(folder.data()))
+        return -1;
+    const QByteArray inside = folder + "/s";
+    std::memcpy(address.sun_path, inside.constData(), size_t(inside.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                      ::chmod(inside.constData(), userOnly ? S_IRWXU : (S_IRWXU | S_IRWXG | S_IRWXO)) == 0 &&
+                      ::listen(fd, backlog) == 0 && std::rename(inside.constData(), path.constData()) == 0;
+    if (!made) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(inside.constData());
+    }
+    ::rmdir(folder.constData());
+    return made ? fd : -1;
+}
+
 } // namespace
 
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication* q) : q(q) {}
@@ -38,11 +72,15 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication* q) : q(q) 
 SingleApplicationPrivate::~SingleApplicationPrivate()
 {
     dropConnection();
-    if (!memory)
-        return;
-    resign();
-    delete memory;
-    memory = nullptr;
+    if (memory) {
+        resign();
+        delete memory;
+        memory = nullptr;
+    }
+    if (m_socketMaker.joinable())
+        m_socketMaker.join();
+    if (const int fd = m_madeSocket.exchange(-1); fd >= 0)
+        ::close(fd);
 }
 
 void SingleApplicationPrivate::dropConnection()
@@ -82,6 +120,8 @@ bool SingleApplicationPrivate::takeOver()
 
 void SingleApplicationPrivate::resign()
 {
+    // Owned by the server, the socket file goes with it.
+    adoptSocket(false);
     if (!server || !memory || !memory->lock())
         return;
     InstanceRegistryBlock* b = block();
@@ -268,13 +308,45 @@ void SingleApplicationPrivate::startPrimary()
     b->checksum = blockChecksum(*b);
     instanceNumber = 0;
 
-    QLocalServer::removeServer(blockServerName);
     server = new QLocalServer();
     server->setSocketOptions((options & SingleApplication::User) ? QLocalServer::UserAccessOption
                                                                  : QLocalServer::WorldAccessOption);
+    connect(server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+    // The socket is made on a thread: removing the folder it is made in frees a block, which on a
+    // file system that discards freed blocks waits for the disk (3-50 ms on a busy one), before
+    // the window exists. A start that connects meanwhile tries again until the socket is there;
+    // one that connects before the event loop runs waits for it, as it always did.
+    if (m_socketMaker.joinable())
+        m_socketMaker.join();
+    const QByteArray path = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + blockServerName);
+    const bool userOnly = options & SingleApplication::User;
+    const int backlog = server->maxPendingConnections();
+    m_socketMaker = std::thread([this, path, userOnly, backlog] {
+        m_madeSocket.store(makeListeningSocket(path, userOnly, backlog));
+        QMetaObject::invokeMethod(this, [this] { adoptSocket(true); }, Qt::QueuedConnection);
+    });
+}
+
+void SingleApplicationPrivate::adoptSocket(bool orListen)
+{
+    if (m_socketMaker.joinable())
+        m_socketMaker.join();
+    const int fd = m_madeSocket.exchange(-1);
+    if (!server || server->isListening()) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    if (fd >= 0 && server->listen(fd))
+        return;
+    if (fd >= 0)
+        ::close(fd);
+    if (!orListen)
+        return;
+    // The thread could not make it: the usual way.
+    QLocalServer::removeServer(blockServerName);
     if (!server->listen(blockServerName))
         qWarning() << "SingleApplication: cannot listen:" << server->errorString();
-    connect(server, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
 }
 
 bool SingleApplicationPrivate::connectToPrimary(int msecs, ConnectionType type)

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <thread>
+
 class QLocalServer;
 class QLocalSocket;
 class QSharedMemory;
@@ -78,6 +81,9 @@ private:
     void initializeMemoryBlock();
     bool waitForConsistentBlock();
     void startPrimary();
+    // The server takes the socket the thread made; when it made none, `orListen` listens the
+    // usual way.
+    void adoptSocket(bool orListen);
     void startSecondary();
     bool writeConfirmedFrame(int msecs, const QByteArray& frame);
     void readInitMessageHeader(QLocalSocket* sock);
@@ -89,4 +95,7 @@ private:
 
     SingleApplication* q;
     QHash<QLocalSocket*, ClientConnection> connectionMap;
+    // Makes the primary's listening socket; -1 in m_madeSocket until it has, or when it could not.
+    std::thread m_socketMaker;
+    std::atomic<int> m_madeSocket{-1};
 };

@@ -32,6 +32,7 @@ private slots:
     void leavesItsDataPrivate();
     void showsTheDocumentNamedOnTheCommandLine();
     void secondStartHandsOverAndLeavesTheFilesAlone();
+    void twoStartsAtOnceEndInOneWindow();
     void namesThatAreNoUtf8OpenFromTheCommandLineAndAHandOver();
     void aStartRewritesOnlyTheStoresItChanges();
     void terminateSignalClosesTheDocumentsFirst();
@@ -281,6 +282,32 @@ void TestProgram::secondStartHandsOverAndLeavesTheFilesAlone()
     QFile tabs(tabsDump);
     QVERIFY(tabs.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(tabs.readAll()), QStringLiteral("0 %1\n0 %2\n").arg(first, second));
+}
+
+// The second start comes while the first one is still on its way to its window (its channel for
+// hand-overs not made yet, or not read yet): it waits for it and hands its document over.
+void TestProgram::twoStartsAtOnceEndInOneWindow()
+{
+    const QString first = writeDocument(QStringLiteral("one.pdf"));
+    const QString second = writeDocument(QStringLiteral("two.pdf"));
+    const QString tabsDump = m_home->path() + QStringLiteral("/tabs.txt");
+    QProcessEnvironment env = environment(7000);
+    env.insert(QStringLiteral("ORV_TEST_TABS"), tabsDump);
+    QProcess starts[2];
+    for (int i = 0; i < 2; ++i) {
+        starts[i].setProcessEnvironment(env);
+        starts[i].start(QStringLiteral(ORVENDEL_EXE), {i == 0 ? first : second});
+    }
+    for (QProcess& start : starts) {
+        QVERIFY(start.waitForFinished(60000));
+        QCOMPARE(start.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(start.exitCode(), 0);
+    }
+    QFile tabs(tabsDump);
+    QVERIFY(tabs.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(tabs.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    QCOMPARE(lines, QStringList({QStringLiteral("0 ") + first, QStringLiteral("0 ") + second}));
 }
 
 namespace {

@@ -245,6 +245,18 @@ QByteArray identification(const QString& name, quint8 kind, quint32 instance, in
     return body;
 }
 
+// The primary's socket is made on a thread of its own, so it may come a little after "primary":
+// a client tries until it is there, as a second start does.
+bool connectOnceListening(QLocalSocket& socket, const QString& name)
+{
+    return QTest::qWaitFor(
+        [&] {
+            socket.connectToServer(name);
+            return socket.waitForConnected(100);
+        },
+        10000);
+}
+
 bool sendFrame(QLocalSocket& socket, const QByteArray& body)
 {
     socket.write(frameHeader(body.size()));
@@ -260,8 +272,7 @@ void TestSingleInstance::identificationWithBadChecksumIsDropped()
 {
     QVERIFY(startPrimary());
     QLocalSocket socket;
-    socket.connectToServer(blockName());
-    QVERIFY(socket.waitForConnected(3000));
+    QVERIFY(connectOnceListening(socket, blockName()));
     QVERIFY(!sendFrame(socket, identification(blockName(), 3, 7, 1)));
     QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
 }
@@ -271,8 +282,7 @@ void TestSingleInstance::handWrittenFramesAreDelivered()
     QProcess* primary = startPrimary();
     QVERIFY(primary);
     QLocalSocket socket;
-    socket.connectToServer(blockName());
-    QVERIFY(socket.waitForConnected(3000));
+    QVERIFY(connectOnceListening(socket, blockName()));
     QVERIFY(sendFrame(socket, identification(blockName(), 3, 7, 0)));
     QVERIFY(sendFrame(socket, "first"));
     QVERIFY(sendFrame(socket, "second"));
