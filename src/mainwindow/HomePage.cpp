@@ -585,7 +585,7 @@ void HomePage::checkPrefixFiles(QList<PdfConfigPtr> dataList)
             documents.append(record->docInfo->path());
     }
     const QStringList copies = PrefixFileRecovery::recover(documents, &HomePage::isOpenInTab);
-    QTimer::singleShot(700, this, [this, copies] { askToReopen(copies); });
+    QTimer::singleShot(kReopenQuestionDelayMs, this, [this, copies] { askToReopen(copies); });
 }
 
 void HomePage::askToReopen(const QStringList& copies)

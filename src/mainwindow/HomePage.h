@@ -59,6 +59,8 @@ public:
 
     // The recovery check has run in this process (once, at the first showing of a start page).
     static bool prefixFilesChecked();
+    // After the check, the question to reopen the recovered files waits this long.
+    static constexpr int kReopenQuestionDelayMs = 700;
 
 signals:
     void openFile(QString filePath, TabState openTag = {});

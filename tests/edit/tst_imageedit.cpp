@@ -589,7 +589,9 @@ private slots:
         QCOMPARE(progress.value(), 1);
         progress.setValue(81);
         QTRY_COMPARE_WITH_TIMEOUT(progress.value(), 82, 5000);
-        QTest::qWait(900);
+        // Halted: its creep timer is stopped, so no later step can come.
+        auto* creep = progress.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(creep && !creep->isActive());
         QCOMPARE(progress.value(), 82);
         progress.setValue(100);
         QCOMPARE(progress.value(), 100);

@@ -9,12 +9,17 @@
 #include "engine/PageMapping.h"
 #include "engine/TaskManager.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -440,22 +445,36 @@ private slots:
         holder->start();
         held.acquire();
         std::atomic<int> state{0}; // 1 constructed, 2 owned the lock
+        std::atomic<pid_t> takerId{0};
         QThread* taker = QThread::create([&] {
+            takerId = pid_t(::syscall(SYS_gettid));
             EngineLock lock{EngineLock::Take(take)};
             state = lock.ownsLock() ? 2 : 1;
         });
         taker->start();
+        // A failed check must not leave the engine held for the rows after it.
+        auto letGo = qScopeGuard([&] {
+            release.release();
+            holder->wait();
+            taker->wait();
+        });
         PDFPause run(60000);
         if (waits) {
-            if (runsYield)
-                QTRY_COMPARE(EngineLock::waiters(), 1);
-            else
-                QTest::qWait(50); // a worker's wait has no outward sign: give it time to start
+            // A worker's wait has no count to watch: the kernel says when the taker sleeps on
+            // the mutex.
+            const auto sleepsOnTheMutex = [&takerId] {
+                QFile calls(QStringLiteral("/proc/self/task/%1/syscall").arg(takerId.load()));
+                return takerId.load() != 0 && calls.open(QIODevice::ReadOnly) &&
+                       calls.readAll().startsWith(QByteArray::number(SYS_futex) + ' ');
+            };
+            QTRY_VERIFY(sleepsOnTheMutex());
+            QCOMPARE(EngineLock::waiters(), runsYield ? 1 : 0);
             QCOMPARE(state.load(), 0);
             QCOMPARE(run.yieldNow(), runsYield);
         } else {
             QTRY_COMPARE(state.load(), 1);
         }
+        letGo.dismiss();
         release.release();
         QVERIFY(holder->wait(5000) && taker->wait(5000));
         QCOMPARE(state.load(), waits ? 2 : 1);

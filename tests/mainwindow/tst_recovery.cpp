@@ -133,7 +133,15 @@ private slots:
         auto* second = new MainWindow;
         second->show();
         QVERIFY(QTest::qWaitForWindowExposed(second));
-        QTest::qWait(900); // longer than the question's delay
+        // Its start page has looked at the history while it was shown: a question of its own
+        // would come before a timer of the same delay started now.
+        QVERIFY(second->findChild<HomePage*>()->isVisible());
+        QTimer questionTime;
+        questionTime.setSingleShot(true);
+        questionTime.setTimerType(Qt::PreciseTimer);
+        QSignalSpy passed(&questionTime, &QTimer::timeout);
+        questionTime.start(HomePage::kReopenQuestionDelayMs);
+        QVERIFY(passed.wait(60000));
         QCOMPARE(m_questions.size(), 1);
     }
 
