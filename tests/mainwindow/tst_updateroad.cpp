@@ -22,6 +22,7 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -73,6 +75,8 @@ class TestUpdateRoad final : public QObject {
     QString ranMarker() const { return serviceFolder() + QStringLiteral("/updated-program-ran"); }
 
     // ☰ clicked, "Check for Update" clicked in its menu, "Update Now" clicked in the offer.
+    // The menu, the check and the offer run loops of their own: a watch answers them from
+    // inside. Its clicks are posted, so that the loop a click opens does not hold the watch.
     void updateThroughTheMenu()
     {
         QPushButton* menuButton = nullptr;
@@ -86,13 +90,28 @@ class TestUpdateRoad final : public QObject {
             if (action->text() == QStringLiteral("Check for Update"))
                 check = action;
         QVERIFY(check);
-        // The menu and the offer run loops of their own: they are answered from a watch inside them.
-        bool offered = false;
+        struct Road {
+            bool clickPending = false;
+            bool offerClicked = false;
+        };
+        const auto road = std::make_shared<Road>();
+        const auto post = [road](QWidget* target, QPoint at, const char* step, bool last = false) {
+            qInfo() << "update road:" << step;
+            road->clickPending = true;
+            QTimer::singleShot(0, target, [road, target, at, last] {
+                road->clickPending = false;
+                QTest::mouseClick(target, Qt::LeftButton, {}, at);
+                if (last)
+                    road->offerClicked = true;
+            });
+        };
         QTimer watch;
         watch.setInterval(20);
         connect(&watch, &QTimer::timeout, this, [&] {
+            if (road->clickPending)
+                return;
             if (menu->isVisible()) {
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(check).center());
+                post(menu, menu->actionGeometry(check).center(), "menu shown, Check for Update clicked");
                 return;
             }
             for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -101,22 +120,41 @@ class TestUpdateRoad final : public QObject {
                     continue;
                 for (auto* button : offer->findChildren<QPushButton*>())
                     if (button->text() == QStringLiteral("Update Now")) {
-                        offered = true;
                         watch.stop();
-                        QTest::mouseClick(button, Qt::LeftButton);
+                        post(button, button->rect().center(), "offer shown, Update Now clicked", true);
                         return;
                     }
             }
         });
         watch.start();
-        QTimer::singleShot(0, menuButton, [menuButton] { QTest::mouseClick(menuButton, Qt::LeftButton); });
-        QTRY_VERIFY_WITH_TIMEOUT(offered, 30000);
+        post(menuButton, menuButton->rect().center(), "menu button clicked");
+        QTRY_VERIFY_WITH_TIMEOUT(road->offerClicked, 30000);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_root.isValid());
+        // The waits of a test cannot time out while the road is inside one of its own loops: a
+        // road stopped there is logged with what it shows, and that is closed, so that the
+        // waits end and fail instead of hanging.
+        m_guard.setInterval(100);
+        connect(&m_guard, &QTimer::timeout, this, [this] {
+            if (m_guardClock.elapsed() < kStoppedMs)
+                return;
+            m_guard.stop();
+            QStringList shown;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible())
+                    shown << QString::fromLatin1(widget->metaObject()->className());
+            qWarning() << "the update road stopped; shown:" << shown << "popup:" << QApplication::activePopupWidget()
+                       << "modal:" << QApplication::activeModalWidget();
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->hide();
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<BaseModalDialog*>(widget); dialog && dialog->isVisible())
+                    emit dialog->closeDialog(BaseModalDialog::Closed);
+        });
         // The README's install, into a DESTDIR.
         QProcess install;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -175,6 +213,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         QCOMPARE(m_script->run(QStringLiteral("fault update-offer")), QStringLiteral("ok"));
     }
+
+    void init()
+    {
+        m_guardClock.start();
+        m_guard.start();
+    }
+
+    void cleanup() { m_guard.stop(); }
 
     void cleanupTestCase()
     {
@@ -289,6 +335,9 @@ private slots:
     }
 
 private:
+    static constexpr int kStoppedMs = 120000;
+    QTimer m_guard;
+    QElapsedTimer m_guardClock;
     QTemporaryDir m_root;
     std::unique_ptr<LocalService> m_service;
     std::unique_ptr<LocalServiceEnvironment> m_environment;
