@@ -5,6 +5,7 @@
 #include "app/SettingsUtil.h"
 #include "keelrun/Keelrun.h"
 #include "keelrun/SignInWindow.h"
+#include "net/RequestManager.h"
 #include "net/RequestResource.h"
 #include "net/UserRightsCenter.h"
 #include "widgets/DialogMgr.h"
@@ -19,6 +20,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,6 +75,14 @@ AccountRecord storedRecord()
     AccountRecord record;
     record.load();
     return record;
+}
+
+// Replies for `path` ("/api/v1/user/info") the request layer has handed back; each one's own
+// handler has run by the time the spy is read again from the event loop.
+int repliesFor(const QSignalSpy& replies, const QString& path)
+{
+    return int(std::count_if(replies.cbegin(), replies.cend(),
+                             [&path](const QList<QVariant>& reply) { return reply.at(4).toString() == path; }));
 }
 
 } // namespace
@@ -332,9 +343,10 @@ void TestAccount::signInAnnouncesOnceAfterUserDataAndPicture()
     QCOMPARE(m_service.connectionCount(Host::Plain), plainConnections);
 
     // A second user-data reply does not announce again.
+    QSignalSpy replies(RequestManager::instance().get(), &RequestManager::responseFilter);
     m_center->requestUserInfo(1);
-    QTRY_COMPARE(m_service.calls("POST", "/api/v1/user/info").size(), 2);
-    QTest::qWait(100);
+    QTRY_COMPARE(repliesFor(replies, QStringLiteral("/api/v1/user/info")), 1);
+    QCOMPARE(m_service.calls("POST", "/api/v1/user/info").size(), 2);
     QCOMPARE(login.size(), 1);
 
     // Stored protected; no file of the program holds the authorisation in clear.
@@ -408,10 +420,11 @@ void TestAccount::lateRepliesOfAnOldSessionAreDropped()
     signIn();
     QTRY_COMPARE(m_service.heldCount(), 1);
 
+    QSignalSpy replies(RequestManager::instance().get(), &RequestManager::responseFilter);
     m_center->logout();
     m_service.releaseHeld();
     QTRY_COMPARE(m_service.calls("DELETE", "/api/v1/user/logout").size(), 1);
-    QTest::qWait(300);
+    QTRY_COMPARE(repliesFor(replies, QStringLiteral("/api/v1/user/info")), 1);
     // The user-data reply of the old session neither signs in again nor announces.
     QVERIFY(!m_center->isLogin());
     QVERIFY(!m_center->userDataFresh());

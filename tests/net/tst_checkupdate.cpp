@@ -21,6 +21,8 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // Stands for the main windows: answers each close request from a script (true: all gone).
@@ -247,9 +249,12 @@ void TestCheckUpdate::refusedOffer()
     QCOMPARE(updatepkg::snapshot(installFolder()), before);
     // An automatic check keeps quiet about it.
     m_messages.clear();
+    QSignalSpy replies(RequestManager::instance().get(), &RequestManager::responseFilter);
     CheckUpdate::instance()->checkUpdate(false);
-    QTRY_COMPARE(m_service->calls("GET", "/update").size(), 2);
-    QTest::qWait(200);
+    // The offer's reply handed back: the check has answered it (or not) by the next look.
+    QTRY_VERIFY(std::any_of(replies.cbegin(), replies.cend(),
+                            [](const QList<QVariant>& reply) { return reply.at(2).toByteArray().contains("NeedUpdate"); }));
+    QCOMPARE(m_service->calls("GET", "/update").size(), 2);
     QVERIFY(m_messages.isEmpty());
 }
 

@@ -234,9 +234,12 @@ void TestFileDownload::resumesWithOnlyTheMissingSegment()
         config.path = progressFile;
         QTRY_COMPARE_WITH_TIMEOUT(config.load().downloadSize, 2 * kSegment, kWaitMs);
         QSignalSpy spy(&first, &FileDownload::progress);
+        QSignalSpy replies(RequestManager::instance().get(), &RequestManager::responseFilter);
         first.stop();
         QVERIFY(!first.isDownloading());
-        QTest::qWait(50); // the aborted request must not bring a progress signal
+        // The held segment's request comes back aborted, and brings no progress signal.
+        QTRY_COMPARE(replies.size(), 1);
+        QCOMPARE(replies.first().first().toInt(), -12);
         QVERIFY(spy.isEmpty());
 
         const DownloadInfo saved = config.load();

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // Windows with cloud tabs whose closing ends when the test says so.
@@ -25,6 +27,16 @@ public:
     }
     bool hasCloudFileTab() const override { return cloudTabs; }
 };
+
+// Returns once everything posted before the call has been delivered: a queued step of the
+// sign-out would have run by then.
+void deliverPosted()
+{
+    const auto delivered = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [delivered] { *delivered = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(*delivered);
+}
 
 } // namespace
 
@@ -87,7 +99,7 @@ private slots:
         UserRightsCenter::instance()->confirmLogout();
         QCOMPARE(m_questions.size(), 1);
         QVERIFY(m_questions.first().startsWith(QStringLiteral("After logging out, all your open Cloud files")));
-        QTest::qWait(100);
+        deliverPosted();
         QCOMPARE(m_windows->requests, 0);
         QVERIFY(UserRightsCenter::instance()->isLogin());
     }
@@ -106,7 +118,7 @@ private slots:
         UserRightsCenter::instance()->confirmLogout();
         QTRY_COMPARE(m_windows->requests, 1);
         // Saves still running: still signed in, nothing sent.
-        QTest::qWait(200);
+        deliverPosted();
         QVERIFY(UserRightsCenter::instance()->isLogin());
         QCOMPARE(logoutCalls(), 0);
         m_windows->pending(gone);
