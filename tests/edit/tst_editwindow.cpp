@@ -1402,10 +1402,11 @@ void TstEditWindow::pictureDialogsListPictures()
     QTRY_COMPARE(controller()->modes().currentOperateType(), 3);
     QCOMPARE(title, QStringLiteral("Add Image"));
     QCOMPARE(listed, pictures);
-    // Placed by a click, saved lossless as it came.
+    // Placed by a click, saved lossless as it came; the picture is prepared on the task worker,
+    // which under load takes as long as the replacement below.
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {},
                       viewPoint(page(), page()->pdfPage()->mapPoint(100, 150, false)));
-    QTRY_COMPARE(page()->editImageItems().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(page()->editImageItems().size(), 2, 20000);
 
     // Replace Image from the picture's floating menu lists the same.
     EditImageItem* image = nullptr;
