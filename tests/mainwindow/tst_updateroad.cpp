@@ -110,13 +110,18 @@ class TestUpdateRoad final : public QObject {
         connect(&watch, &QTimer::timeout, this, [&] {
             if (road->clickPending)
                 return;
+            // Chosen from only once the window system shows it: Qt marks a window visible at
+            // once and the offscreen platform activates it later, and a choice made in between
+            // is followed by the closed window's activation.
             if (menu->isVisible()) {
-                post(menu, menu->actionGeometry(check).center(), "menu shown, Check for Update clicked");
+                if (WidgetTestUtil::shownMenu() == menu)
+                    post(menu, menu->actionGeometry(check).center(), "menu shown, Check for Update clicked");
                 return;
             }
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* offer = qobject_cast<UpdateWidget*>(widget);
-                if (!offer || !offer->isVisible())
+                if (!offer || !offer->isVisible() || !offer->windowHandle() || !offer->windowHandle()->isExposed() ||
+                    QGuiApplication::focusWindow() != offer->windowHandle())
                     continue;
                 for (auto* button : offer->findChildren<QPushButton*>())
                     if (button->text() == QStringLiteral("Update Now")) {
