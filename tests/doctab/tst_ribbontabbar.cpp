@@ -121,7 +121,9 @@ private slots:
         DocPageRibbonTabBar* bar = ribbon.bar;
         QVERIFY(bar);
         QTRY_VERIFY(bar->openRecentAction()->isEnabled());
-        const QString newest = PDFClientConfig::instance()->history->historyList().first()->docInfo->path();
+        // The list is enabled by the earlier tests' files already: wait until this open is recorded.
+        const QString newest = path("one.pdf");
+        QTRY_COMPARE(PDFClientConfig::instance()->history->historyList().first()->docInfo->path(), newest);
         auto* fileButton = bar->findChild<QToolButton*>(QStringLiteral("FileButton"));
         QVERIFY(fileButton);
         QSignalSpy openNew(bar, &DocPageRibbonTabBar::openFileRequested);

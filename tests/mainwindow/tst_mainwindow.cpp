@@ -664,7 +664,8 @@ private slots:
         window.OnCloseBtnClicked();
         QTRY_COMPARE(answers.size(), 0);
         QTRY_COMPARE(window.tabTips(), QStringList{path("two.pdf")});
-        QVERIFY(!DialogMgr::hasShownDialog());
+        // The answered question goes in a later turn of the event loop than its tab.
+        QTRY_VERIFY(!DialogMgr::hasShownDialog());
 
         answerDialogs(DialogMgr::BtnNo);
         QSignalSpy gone(&window, &MainWindow::tabsClosed);
