@@ -1110,6 +1110,14 @@ void TstEditLocality::layoutCasesMoveOnlyWhatTheyMust_data()
     QTest::newRow("R-intro grown line takes the white above a heading")
         << kRIntro << 10 << "Readers wishing to get a feel"
         << "wishing" << QStringLiteral("qzxwvk ") << "still";
+    // A justified paragraph whose last line is full is set again with its spaces a little tighter
+    // (within a third of a space) and keeps its five lines; so does a paragraph of one line.
+    QTest::newRow("R-intro full last line set tighter")
+        << kRIntro << 21 << "The function attributes(object) returns"
+        << "function attributes" << QStringLiteral("qzxwvk ") << "still";
+    QTest::newRow("R-lang one-line paragraph set tighter")
+        << QStringLiteral("/usr/share/R/doc/manual/R-lang.pdf") << 11 << "The parent.env function may be used"
+        << "function may" << QStringLiteral("qzxwvk ") << "still";
     // A description list's term wraps inside its row, beside its four-line description: the next
     // term stays where it is.
     QTest::newRow("R-intro description term") << kRIntro << 75 << "plot(x)"

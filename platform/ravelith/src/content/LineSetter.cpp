@@ -20,6 +20,9 @@ constexpr double kShrink = 0.25;
 // ...and those of any other line by this share of their read width, as TeX's interword shrink
 // does, before a word must move on.
 constexpr double kLooseShrink = 0.2;
+// A justified paragraph (or a line of its own) that would gain a line is set again with its spaces
+// shrunk up to TeX's own interword shrink (a third of a space), which a reader does not notice.
+constexpr double kTightShrink = 1.0 / 3.0;
 // The room a paragraph's frame leaves past its widest line, so that lines that stay the same
 // break where they did; a line set tighter keeps within its bound without it.
 constexpr double kSlack = 0.5;
@@ -392,7 +395,7 @@ int LineSetter::fillEndOf(const Frame& f, int limit, int lead0, int number) cons
 LineSetter::Fill LineSetter::fill(const Frame& f, int fillEnd, int limit) const
 {
     const auto& t = m_p.chars16;
-    const double shrink = f.flush ? kShrink : m_p.rtl ? 0.0 : kLooseShrink;
+    const double shrink = m_p.rtl ? 0.0 : m_tight ? kTightShrink : f.flush ? kShrink : kLooseShrink;
     Fill out;
     double lineRoom = f.room;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -469,7 +472,7 @@ double LineSetter::spreadOf(const Frame& f, int contentEnd, bool lastLine, bool 
             avail = std::min(static_cast<double>((f.geo ? f.geo->x1 : m_src.right) + m_dx), f.right - kSlack) - f.from;
         }
         if (natural > avail + kSlack + 1e-3)
-            return std::max((avail - natural) / gaps, -kLooseShrink * spaces / gaps);
+            return std::max((avail - natural) / gaps, -(m_tight ? kTightShrink : kLooseShrink) * spaces / gaps);
     }
     return 0.0;
 }
@@ -568,6 +571,46 @@ void LineSetter::place(const Frame& f, int j, const Fill& fl, float lineBaseline
 }
 
 bool LineSetter::run()
+{
+    // A justified paragraph, or a line of its own that is not code, may be set again tighter.
+    const bool tightens = !m_p.rtl && (m_src.flush || (m_readLines == 1 && !codeLines(m_p)));
+    std::vector<std::string> codes;
+    if (tightens)
+        codes = m_p.layout.codes;
+    if (!setLines())
+        return false;
+    // Set again tighter when it gained one line; kept only when that keeps the line count.
+    const size_t readLines = static_cast<size_t>(m_readLines);
+    if (!tightens || m_p.lines.size() != readLines + 1)
+        return true;
+    // At most it wins the white at the sides of the lines above the new one and a third of each
+    // space (as set: a line may have shrunk them by a quarter already); the new line's text
+    // wider than that cannot go up.
+    double win = 0.0;
+    for (size_t j = 0; j + 1 < m_p.lines.size(); ++j)
+        win += std::max(0.0, m_right - m_p.lines[j].x1) + std::max(0.0, m_p.lines[j].x0 - m_p.originX);
+    for (int k = 0; k < m_n; ++k)
+        if (isSpace(m_p.chars16[k]))
+            win += kTightShrink / (1.0 - kShrink) * (m_p.chars[k].x1 - m_p.chars[k].x0);
+    if (m_p.lines.back().x1 - m_p.lines.back().x0 > win)
+        return true;
+    std::vector<ParaChar> chars = m_p.chars;
+    std::vector<ParaLine> lines = m_p.lines;
+    std::swap(codes, m_p.layout.codes);
+    m_hidden.assign(m_n, 0);
+    m_pos = m_region = m_tabEnd = 0;
+    m_naturalSpaces = false;
+    m_tight = true;
+    if (setLines() && m_p.lines.size() <= readLines)
+        return true;
+    m_p.chars = std::move(chars);
+    m_p.lines = std::move(lines);
+    m_p.layout.codes = std::move(codes);
+    m_sizeGrew = false;
+    return true;
+}
+
+bool LineSetter::setLines()
 {
     ParagraphImpl& p = m_p;
     p.chars.assign(m_n, ParaChar());

@@ -37,6 +37,7 @@ private:
         bool hard = false; // ended by a line feed
     };
 
+    bool setLines();
     bool pristine(int k) const;
     bool asRead(int pos, int end, int line) const;
     bool hiddenHyphen(int k, int contentEnd) const;
@@ -75,6 +76,7 @@ private:
     int m_pos = 0;
     int m_region = 0;
     bool m_sizeGrew = false;
+    bool m_tight = false; // spaces may shrink as far as TeX's interword shrink
 };
 
 } // namespace ravelith::content

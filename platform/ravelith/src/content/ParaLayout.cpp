@@ -36,20 +36,6 @@ bool sameBand(const ParaLine& a, const ParaLine& b)
     return std::fabs(a.baseline - b.baseline) <= 0.5f * std::max({a.size, b.size, 1.f});
 }
 
-// Mostly in a fixed-pitch face: code.
-bool codeLines(const ParagraphImpl& p)
-{
-    const PageContent& page = *p.content();
-    const auto& glyphs = page.glyphs();
-    int mono = 0, all = 0;
-    for (const ParaChar& c : p.edited ? p.layout.source.chars : p.chars)
-        if (c.glyph >= 0 && size_t(c.glyph) < glyphs.size())
-            if (const DocFont* f = page.font(glyphs[size_t(c.glyph)].font)) {
-                ++all;
-                mono += f->mono;
-            }
-    return all > 0 && 2 * mono > all;
-}
 
 // `prose`: code lines that end together make no edge of a column of running text.
 float sharedEdge(const ParagraphImpl& p, bool right, bool prose = false)
@@ -82,6 +68,20 @@ bool shapedTogether(char32_t c)
 }
 
 } // namespace
+
+bool codeLines(const ParagraphImpl& p)
+{
+    const PageContent& page = *p.content();
+    const auto& glyphs = page.glyphs();
+    int mono = 0, all = 0;
+    for (const ParaChar& c : p.edited ? p.layout.source.chars : p.chars)
+        if (c.glyph >= 0 && size_t(c.glyph) < glyphs.size())
+            if (const DocFont* f = page.font(glyphs[size_t(c.glyph)].font)) {
+                ++all;
+                mono += f->mono;
+            }
+    return all > 0 && 2 * mono > all;
+}
 
 float columnRight(const ParagraphImpl& p)
 {

@@ -100,6 +100,8 @@ float columnLeft(const ParagraphImpl& p);
 // Whether `q`'s first line stands on p's last read line, right of it, and q goes on beneath (the
 // rest of a sentence after a link set apart): q moves down with p's end.
 bool goesOnFrom(const ParagraphImpl& p, const ParagraphImpl& q);
+// Whether the paragraph is mostly in a fixed-pitch face: code.
+bool codeLines(const ParagraphImpl& p);
 // The left margin that mirrors the page's right one.
 float pageLeftMargin(const ParagraphImpl& p);
 // The right edge that mirrors the page's left text margin (at least a quarter inch from the crop
