@@ -7,9 +7,12 @@
 //                each render timed right after the same render untimed (caches warm), in a new
 //                order every page; RAVELITH_BENCH_RUNS sets the runs (3), RAVELITH_BENCH_KINDS=0,2
 //                times only those columns (for a profile of one)
+// RAVELITH_BENCH_EACH=1 prints every run's ratios before the medians.
 // ravelith_bench --save [--runs N] <file.pdf>...        only the full save, against MuPDF's writer
 // ravelith_bench --text [--runs N] [--word W] <file.pdf>...  only the text of every page and the
 //                search of every page (what a search reads), each from a fresh open
+// ravelith_bench --first [--runs N] <file.pdf>...       only the open and the first page, as the
+//                full run takes them (each side once first and once second), many runs cheaply
 //
 // Both sides do the same work in one process and take turns page by page (the side that goes
 // first changes every page and every run), so load on the machine hits both alike. Times are
@@ -116,18 +119,7 @@ public:
     {
         m_run = index;
         RunSamples samples;
-        // The open and the first page are one step each, and the side that goes first pays for
-        // the caches the other side left cold (15-40 % here): each side takes them once first and
-        // once second in every run, and the figure is the mean of the two.
-        for (int turn = 0; turn < 2; ++turn) {
-            closeBoth();
-            both(turn, samples, Open, [this](BenchSide& s) { return s.open(m_path) ? qint64(s.pageCount()) : 0; });
-            both(turn, samples, FirstPage, [](BenchSide& s) { return qint64(s.renderPage(0)); });
-        }
-        for (auto& side : samples) {
-            halve(side[Open]);
-            halve(side[FirstPage]);
-        }
+        openAndFirstPage(samples);
         const int pages = pageCount();
         for (int i = 1; i < pages; ++i)
             both(i, samples, EveryPage, [i](BenchSide& s) { return qint64(s.renderPage(i)); });
@@ -143,6 +135,15 @@ public:
         return samples;
     }
 
+    // Only the open and the first page.
+    RunSamples runFirst(int index)
+    {
+        m_run = index;
+        RunSamples samples;
+        openAndFirstPage(samples);
+        return samples;
+    }
+
     // Only the text of every page and the search of every page, each from a fresh open.
     RunSamples runText(int index)
     {
@@ -150,6 +151,22 @@ public:
         RunSamples samples;
         textAndSearch(samples, pageCount());
         return samples;
+    }
+
+    // The open and the first page are one step each, and the side that goes first pays for the
+    // caches the other side left cold (15-40 % here): each side takes them once first and once
+    // second in every run, and the figure is the mean of the two.
+    void openAndFirstPage(RunSamples& samples)
+    {
+        for (int turn = 0; turn < 2; ++turn) {
+            closeBoth();
+            both(turn, samples, Open, [this](BenchSide& s) { return s.open(m_path) ? qint64(s.pageCount()) : 0; });
+            both(turn, samples, FirstPage, [](BenchSide& s) { return qint64(s.renderPage(0)); });
+        }
+        for (auto& side : samples) {
+            halve(side[Open]);
+            halve(side[FirstPage]);
+        }
     }
 
     // The text of every page, then the search of every page, each from a fresh open.
@@ -229,8 +246,22 @@ struct Ratios {
     double saveWall = 0;
 };
 
+// With RAVELITH_BENCH_EACH set, every run's ratios, to see the spread behind a median.
+void printEachRun(const std::vector<RunSamples>& runs)
+{
+    if (qEnvironmentVariableIsEmpty("RAVELITH_BENCH_EACH"))
+        return;
+    for (size_t run = 0; run < runs.size(); ++run) {
+        out << "run " << run << qSetFieldWidth(8) << Qt::right << qSetRealNumberPrecision(3);
+        for (int f = 0; f < FigureCount; ++f)
+            out << (runs[run][1][f].cpuMs > 0 ? runs[run][0][f].cpuMs / runs[run][1][f].cpuMs : 0.0);
+        out << qSetFieldWidth(0) << '\n';
+    }
+}
+
 void printDetails(const std::vector<RunSamples>& runs, Ratios& ratios)
 {
+    printEachRun(runs);
     out << qSetFieldWidth(20) << Qt::left << "figure" << qSetFieldWidth(11) << Qt::right << "ours ms"
         << "MuPDF ms"
         << "ratio"
@@ -265,7 +296,7 @@ void printDetails(const std::vector<RunSamples>& runs, Ratios& ratios)
     out.flush();
 }
 
-enum class Only { All, Save, Text };
+enum class Only { All, Save, Text, First };
 
 bool compare(const QString& path, const QString& word, int runs, Only only, Ratios& ratios)
 {
@@ -282,8 +313,9 @@ bool compare(const QString& path, const QString& word, int runs, Only only, Rati
     std::vector<RunSamples> samples;
     for (int run = 0; run < runs; ++run)
         samples.push_back(only == Only::Save   ? driver.runSave(run)
-                          : only == Only::Text ? driver.runText(run)
-                                               : driver.run(run));
+                          : only == Only::Text  ? driver.runText(run)
+                          : only == Only::First ? driver.runFirst(run)
+                                                : driver.run(run));
     ratios.document = QFileInfo(path).fileName();
     printDetails(samples, ratios);
     return true;
@@ -322,6 +354,7 @@ int usage()
     QTextStream(stderr) << "usage: ravelith_bench [--runs N] [--word W] <file.pdf>...\n"
                            "       ravelith_bench --save [--runs N] <file.pdf>...\n"
                            "       ravelith_bench --text [--runs N] [--word W] <file.pdf>...\n"
+                           "       ravelith_bench --first [--runs N] <file.pdf>...\n"
                            "       ravelith_bench --generate <out.pdf> <pages>\n";
     return 2;
 }
@@ -515,8 +548,11 @@ int main(int argc, char** argv)
     QString word = QStringLiteral("alpha");
     Only only = Only::All;
     while (args.size() >= 2 && args.at(0).startsWith(QStringLiteral("--"))) {
-        if (args.at(0) == QStringLiteral("--save") || args.at(0) == QStringLiteral("--text")) {
-            only = args.at(0) == QStringLiteral("--save") ? Only::Save : Only::Text;
+        if (args.at(0) == QStringLiteral("--save") || args.at(0) == QStringLiteral("--text") ||
+            args.at(0) == QStringLiteral("--first")) {
+            only = args.at(0) == QStringLiteral("--save")   ? Only::Save
+                   : args.at(0) == QStringLiteral("--text") ? Only::Text
+                                                            : Only::First;
             args = args.mid(1);
             continue;
         }

@@ -17,12 +17,14 @@
 // view_bench --edit [file.pdf]   typing in edit mode: key to repainted area against the engine-only
 //                keystroke, and the stall of entering edit mode (default file: the R reference manual).
 // VIEW_BENCH_RUNS (more first-paint runs), VIEW_BENCH_FIRST_ONLY (stop after them) and
-// VIEW_BENCH_TRACE (the steps of each first paint) help comparing builds.
+// VIEW_BENCH_TRACE (the steps of each first paint, each thread's CPU time in it) help comparing
+// builds.
 // Runs offscreen. Not a test: run it by hand on a quiet machine.
 
 #include "BenchOffline.h"
 #include "EngineKeystroke.h"
 #include "MuPdfSide.h"
+#include "ThreadClock.h"
 #include "WaitFor.h"
 
 #include "app/Framework.h"
@@ -83,6 +85,15 @@ double cpuMs(clockid_t clock)
     timespec t{};
     clock_gettime(clock, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+using ThreadTimesMap = QMap<QString, benchclock::ThreadTimes>;
+
+// VIEW_BENCH_TRACE: the steps of each first paint and each thread's part in it.
+bool traceThreads()
+{
+    static const bool trace = !qEnvironmentVariableIsEmpty("VIEW_BENCH_TRACE");
+    return trace;
 }
 
 // Longest gap between ticks of a 1 ms timer: how long the GUI thread was busy at a stretch. The
@@ -155,6 +166,7 @@ public:
     }
     double pixelsPerPoint() const { return m_pixelsPerPoint; }
     bool painted() const { return m_painted; }
+    const ThreadTimesMap& threadsAtPaint() const { return m_threadsAtPaint; }
     // CPU time of the process when the painted frame was done.
     double paintedCpuMs() const { return m_paintedCpuMs; }
     // When the painted frame was done, on `clock`.
@@ -200,6 +212,8 @@ private:
     {
         m_sincePainted.start();
         m_paintedCpuMs = processCpuNowMs();
+        if (traceThreads())
+            m_threadsAtPaint = benchclock::processThreadTimes();
     }
     void watchWindow()
     {
@@ -220,6 +234,7 @@ private:
     int m_page = -1;
     QHash<int, double> m_asked;
     QHash<int, double> m_arrived;
+    ThreadTimesMap m_threadsAtPaint;
     bool m_painted = false;
     double m_pixelsPerPoint = 0;
 };
@@ -395,6 +410,7 @@ struct Tab {
     DocTabPage* page;
     DocumentView* view;
     PaintWatch* watch;
+    ThreadTimesMap threadsAtOpen;
 };
 
 // With VIEW_BENCH_TRACE set, the steps of the first paint are printed with their times.
@@ -447,6 +463,22 @@ void traceSteps(DocTabPage* page, QElapsedTimer clock)
                      });
 }
 
+// With VIEW_BENCH_TRACE set, each thread's CPU time from the open to the frame that painted page 1.
+void printThreadTimes(const ThreadTimesMap& before, const ThreadTimesMap& now)
+{
+    if (!traceThreads())
+        return;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const double cpu = it.value().cpuMs - before.value(it.key()).cpuMs;
+        if (cpu < 0.05)
+            continue;
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(it.key()));
+        const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray("?");
+        out << QStringLiteral("  thread %1 %2: %3 ms CPU\n").arg(it.key(), QString::fromLatin1(name)).arg(cpu, 0, 'f', 2);
+    }
+    out.flush();
+}
+
 // The stall meter, when given, starts with the clock: the tab's construction and first show come before.
 Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart, StallMeter* stall = nullptr)
 {
@@ -464,13 +496,14 @@ Tab openTab(const QString& path, QElapsedTimer& clock, double& cpuStart, StallMe
     QObject::connect(page->controller()->renderRoute().renderManager().data(), &RenderManager::addRenderTask, watch,
                      [watch](const RenderTaskParam& task) { watch->onRequest(task); });
     watch->await(0);
+    const ThreadTimesMap threads = traceThreads() ? benchclock::processThreadTimes() : ThreadTimesMap{};
     cpuStart = processCpuMs();
     if (stall)
         stall->start();
     clock.start();
     traceSteps(page, clock);
     page->openFile(path);
-    return {page, view, watch};
+    return {page, view, watch, threads};
 }
 
 // Every page's text as a screen reader reads it (the view's text store, read on the task worker),
@@ -976,6 +1009,7 @@ int main(int argc, char** argv)
         }
         ours.append(tab.watch->paintedMs(clock));
         oursCpu.append(tab.watch->paintedCpuMs() - cpuStart);
+        printThreadTimes(tab.threadsAtOpen, tab.watch->threadsAtPaint());
         stall.stop();
         openStall = std::max(openStall, stall.longest());
         openBusy = std::max(openBusy, stall.longestBusy());

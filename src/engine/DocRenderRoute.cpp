@@ -13,7 +13,9 @@
 #include "engine/PageSizeTask.h"
 #include "engine/TaskManager.h"
 
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
@@ -101,7 +103,7 @@ void DocRenderRoute::onRenderTaskFinished(TaskId taskId, const RenderResultParam
     if (result.task.trim && !result.task.editArea)
         trimParsedPages(result);
     if (m_pageSizesWaiting)
-        readPageSizes();
+        readPageSizesAfterPaint();
 }
 
 void DocRenderRoute::onCancelTask(TaskId taskId, RenderTaskParam param)
@@ -197,8 +199,13 @@ void DocRenderRoute::documentTaken()
     // The first page's render goes first; the sizes follow it.
     const PDFDocument* document = m_controller.document();
     m_pageSizesWaiting = document && document->pageCount() > 1;
-    if (m_pageSizesWaiting)
-        QTimer::singleShot(kPageSizeDelayMs, this, &DocRenderRoute::readPageSizes);
+    if (m_pageSizesWaiting) {
+        QTimer::singleShot(kPageSizeDelayMs, this, [this] {
+            // A render came back: its paint starts the reading.
+            if (!m_waitingForPaint)
+                readPageSizes();
+        });
+    }
     takeEarlyAheadAnswer();
 }
 
@@ -219,6 +226,63 @@ void DocRenderRoute::takeEarlyAheadAnswer()
 }
 
 // ---- page sizes -----------------------------------------------------------------------------
+
+namespace {
+
+// Calls `then` once, on the event loop's turn after the watched widget's next paint, or after
+// `longestMs` when no paint comes (the widget hidden meanwhile).
+class AfterNextPaint final : public QObject {
+public:
+    AfterNextPaint(QObject* owner, QWidget* widget, int longestMs, std::function<void()> then)
+        : QObject(owner), m_widget(widget), m_then(std::move(then))
+    {
+        widget->installEventFilter(this);
+        QTimer::singleShot(longestMs, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint) {
+            m_widget->removeEventFilter(this);
+            // The paint itself goes first: this runs once it is done.
+            QTimer::singleShot(0, this, [this] { fire(); });
+        }
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!m_then)
+            return;
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+        std::exchange(m_then, {})();
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_widget;
+    std::function<void()> m_then;
+};
+
+} // namespace
+
+// The size reading holds the engine for slices of 15 ms and takes a core: begun as the first
+// render came back, it ran beside the paint that shows that render. It starts once the view has
+// painted; a view that does not paint (a tab in the background) has the delayed start of
+// documentTaken.
+void DocRenderRoute::readPageSizesAfterPaint()
+{
+    const QSharedPointer<IDocumentView> view = m_controller.pageView();
+    QWidget* viewport = view ? view->viewport() : nullptr;
+    if (!viewport || !viewport->isVisible()) {
+        readPageSizes();
+        return;
+    }
+    if (!m_waitingForPaint)
+        m_waitingForPaint = new AfterNextPaint(this, viewport, kPageSizeDelayMs, [this] { readPageSizes(); });
+}
 
 void DocRenderRoute::readPageSizes()
 {

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSharedPointer>
 
 #include <functional>
@@ -17,8 +18,8 @@ struct PageRenderReqParam;
 
 // The render traffic of one document: the view's render manager asks for page renders and
 // cancels them here, the first page of an opening document renders ahead of the view's request,
-// the real page sizes are read after the first render, parsed pages far from the reader are
-// unloaded, and edited pages are prepared for their next area render. The paused progressive
+// the real page sizes are read once the first render is painted, parsed pages far from the
+// reader are unloaded, and edited pages are prepared for their next area render. The paused progressive
 // renders are the document's own (PDFDocument keeps them). GUI thread.
 class DocRenderRoute final : public QObject {
     Q_OBJECT
@@ -52,7 +53,8 @@ public:
     // The open of `ahead` brought no document to show: its render goes too.
     void dropAheadOf(const QSharedPointer<FirstPageAhead>& ahead);
     // The controller took the opened document: a render ahead the view did not join goes, the
-    // page sizes are read after the first render, and an answer that came meanwhile is taken.
+    // page sizes are read once the first render is painted, and an answer that came meanwhile is
+    // taken.
     void documentTaken();
     // The engine document goes (under the engine mutex); forgetAhead lets go of the render ahead.
     void aheadDocumentGone();
@@ -95,6 +97,7 @@ private:
     void dropAhead();
     void takeEarlyAheadAnswer();
     void readPageSizes();
+    void readPageSizesAfterPaint();
     void onPageSizesRead(const PageSizeRspParam& answer);
     bool trimWindow(int kind, QPair<int, int>& visible, int& centre) const;
     // A trim that found the engine busy runs again at the task worker's next step, with the
@@ -103,7 +106,8 @@ private:
     void unloadPage(int pageIndex, int kind);
     void queuePagePreparations();
 
-    // The real page sizes are read after the first render, or after this long without one.
+    // The real page sizes are read once the first render is painted, or after this long without
+    // a render or without its paint.
     static constexpr int kPageSizeDelayMs = 300;
 
     DocBusinessController& m_controller;
@@ -118,6 +122,8 @@ private:
     bool m_aheadJoined = false;
     RenderTaskParam m_aheadJoin;
     bool m_pageSizesWaiting = false;
+    // Until the view's paint after the first render, which the size reading waits for.
+    QPointer<QObject> m_waitingForPaint;
     bool m_trimRetryQueued = false;
     RenderResultParam m_trimRetry;
     // Page preparations by task id, until they finish.

@@ -1130,6 +1130,36 @@ private slots:
         }
     }
 
+    // The real sizes are read once page 1 is on screen: begun as its render came back, the
+    // reading held the engine and a core beside the paint that showed it.
+    void pageSizesAreReadAfterPageOneIsPainted()
+    {
+        DocTabPage tab;
+        QVERIFY(showIdle(tab));
+        DocumentView* view = tab.documentView().data();
+        bool painted = false;
+        int readBeforePaint = -1;
+        OnPaint paint(view->viewport(), [&] {
+            if (painted || view->pageCount() == 0 || !hasImage(view, 0))
+                return;
+            painted = true;
+            // What the worker was given before this paint is done once it is idle.
+            QVERIFY(TaskManager::instance()->waitUntilIdle(10000));
+            PDFDocument* document = tab.controller()->document();
+            readBeforePaint = 0;
+            // The document traits read the first five pages.
+            for (int i = 5; i < document->pageCount(); ++i)
+                readBeforePaint += document->page(i)->loadedEnginePage() ? 1 : 0;
+        });
+        tab.openFile(path("mixed.pdf"));
+        QTRY_VERIFY_WITH_TIMEOUT(painted, 10000);
+        QCOMPARE(readBeforePaint, 0);
+        // And they come.
+        QTRY_VERIFY_WITH_TIMEOUT(view->pageSize(6).height() == 1008 * RenderUtil::winDpiScale(), 10000);
+        for (int i = 0; i < view->pageCount(); ++i)
+            QCOMPARE(view->pageSize(i), QSizeF(612, mixedPageHeight(i)) * RenderUtil::winDpiScale());
+    }
+
     // Pages scrolled past are unloaded: the parsed pages stay within the budget.
     void scrollingKeepsFewPagesParsed()
     {
