@@ -155,9 +155,18 @@ public:
 
     // The open and the first page are one step each, and the side that goes first pays for the
     // caches the other side left cold (15-40 % here): each side takes them once first and once
-    // second in every run, and the figure is the mean of the two.
+    // second in every run, and the figure is the mean of the two. An untimed open and first page
+    // of both sides go before: the documents a run leaves open have been saved (every object
+    // read), and the first open after closing them cost up to twice the second, which made the
+    // side going first in the first turn (by turns, run by run) pay for it and the median of an
+    // odd number of runs lean to one side.
     void openAndFirstPage(RunSamples& samples)
     {
+        closeBoth();
+        for (BenchSide* side : sides()) {
+            side->open(m_path);
+            side->renderPage(0);
+        }
         for (int turn = 0; turn < 2; ++turn) {
             closeBoth();
             both(turn, samples, Open, [this](BenchSide& s) { return s.open(m_path) ? qint64(s.pageCount()) : 0; });

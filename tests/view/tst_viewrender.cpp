@@ -1151,7 +1151,9 @@ private slots:
             for (int i = 5; i < document->pageCount(); ++i)
                 readBeforePaint += document->page(i)->loadedEnginePage() ? 1 : 0;
         });
-        tab.openFile(path("mixed.pdf"));
+        // A copy of its own: the file history would reopen mixed.pdf where another test left it.
+        QVERIFY(QFile::copy(path("mixed.pdf"), path("sizes-after-paint.pdf")));
+        tab.openFile(path("sizes-after-paint.pdf"));
         QTRY_VERIFY_WITH_TIMEOUT(painted, 10000);
         QCOMPARE(readBeforePaint, 0);
         // And they come.
