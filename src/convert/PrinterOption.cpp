@@ -437,6 +437,9 @@ void PrinterOption::nameFields()
                {"endBtn", tr("Last page")}});
     if (auto* help = findChild<QToolButton*>(QStringLiteral("toolButton")))
         help->setAccessibleDescription(help->toolTip());
+    // The scale and paper line over the preview labels the preview: a line that labels nothing is
+    // read by a screen reader as the dialog's own text when the dialog opens.
+    m_tipLabel->setBuddy(m_imgLabel);
 }
 
 void PrinterOption::connectForm()

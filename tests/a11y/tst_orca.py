@@ -174,11 +174,15 @@ def lines_are_read(session, orca, program, document):
 
 
 def print_dialog_is_spoken(session, orca, program):
-    """Ctrl+P: the dialog is read by its title, and every Tab stop of its fields is spoken."""
+    """Ctrl+P: the dialog is read by its title and nothing of its preview, and every Tab stop of
+    its fields is spoken."""
     mark = orca.mark()
     program.keys("ctrl+p")
     said = orca.wait_said(mark, "Print dialog", "Orca to read the print dialog", timeout=120)
     session.check(bool(said), f"Ctrl+P: the print dialog is read as 'Print dialog' ({orca.said_since(mark)[:3]})")
+    # Said with it: the document it prints at most, no line of the preview's.
+    rest = said[0].replace("Print dialog", "", 1).strip(" .") if said else ""
+    session.check(rest in ("", "R-intro.pdf"), f"the print dialog is read with no stray text ({said})")
     tab_walk(session, orca, program, "the print dialog", 10)
     program.keys("Escape")
 

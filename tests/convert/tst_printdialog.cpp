@@ -14,6 +14,7 @@
 #include "widgets/OvdComboBoxCheck.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,6 +167,44 @@ private slots:
                      QStringList{QStringLiteral("PAGE-%1").arg(2 * sheet + 1)});
         }
         QVERIFY(pdftools::pdftoppmPage(out, 6, 72).isNull());
+    }
+
+    // Opened from the ribbon's print button, the dialog is "Print", described by the document it
+    // prints, and holds no line of words that labels nothing: a screen reader reads such lines as
+    // the dialog's own text when it opens (the preview's "Scale:100% | Page: ..." was read so).
+    void readAsPrintWithNoStrayText()
+    {
+        ribbontest::Ribbon ribbon(path("twelve.pdf"));
+        QVERIFY(ribbon.bar);
+        QString name, description;
+        QStringList stray;
+        printroad::DialogDriver driver([&](PrinterOption* dialog) {
+            QWidget* frame = dialog->window();
+            auto* tip = dialog->findChild<QLabel*>(QStringLiteral("PaperTipLab"));
+            if (!tip || !QTest::qWaitFor([tip] { return !tip->text().isEmpty(); }, 30000))
+                return false;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(frame);
+            name = face->text(QAccessible::Name);
+            description = face->text(QAccessible::Description);
+            QList<QAccessibleInterface*> walk{face};
+            while (!walk.isEmpty()) {
+                QAccessibleInterface* node = walk.takeLast();
+                for (int i = 0; i < node->childCount(); ++i)
+                    if (QAccessibleInterface* child = node->child(i); child && !child->state().invisible)
+                        walk << child;
+                const QString words = node->text(QAccessible::Name).simplified();
+                if (node->role() == QAccessible::StaticText && words.split(QLatin1Char(' ')).size() >= 3 &&
+                    node->relations().isEmpty() && !name.contains(words))
+                    stray << words;
+            }
+            return false;
+        });
+        QVERIFY(printroad::clickQuickPrint(ribbon.bar));
+        QTRY_COMPARE(driver.dialogs(), 1);
+        QTRY_VERIFY(!name.isEmpty());
+        QCOMPARE(name, QStringLiteral("Print"));
+        QCOMPARE(description, QStringLiteral("twelve.pdf"));
+        QVERIFY2(stray.isEmpty(), qPrintable(stray.join(QLatin1String(" / "))));
     }
 
     // A wheel turned over a box of the settings panel leaves its value alone unless the box was
