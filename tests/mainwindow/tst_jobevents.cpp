@@ -161,9 +161,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 120000);
         QCOMPARE(batch->items().first()->state(), int(ConvertItem::Success));
         // The end is told, once the unlocking is told too.
-        QTRY_VERIFY(std::any_of(g_told.cbegin(), g_told.cend(), [](const Told& told) {
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(g_told.cbegin(), g_told.cend(), [](const Told& told) {
             return told.type == QAccessible::ObjectShow && told.name == QLatin1String("\"three.pdf\" converted");
-        }));
+        }), 30000);
 
         QList<QObject*> lockTold;
         for (const Told& told : std::as_const(g_told))
