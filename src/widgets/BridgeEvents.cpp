@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -112,6 +113,47 @@ void holdEnabledChange(QAccessibleEvent* event)
     g_enabledChanges.append({widget, !widget->isEnabled()});
 }
 
+// ---- widgets just made ----
+// A widget made in this turn of the event loop is read whole by a reader that meets it: the names
+// and states it is given while it is being built are news to nobody (a document's ribbon, built
+// page by page after the document opens, sent some 130 names in half a second: Orca's flood). A
+// reader can ask only through the bridge's calls, which come as queued calls: the record is
+// forgotten before any of them, and at the end of the turn.
+
+QSet<const QObject*> g_born;
+
+class BirthWatch final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall) {
+            g_born.clear();
+        } else if (event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child && child->isWidgetType() && !static_cast<QWidget*>(child)->testAttribute(Qt::WA_WState_Created)) {
+                if (g_born.isEmpty())
+                    QTimer::singleShot(0, qApp, [] { g_born.clear(); });
+                g_born.insert(child);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+bool newsOfTheJustMade(const QAccessibleEvent* event)
+{
+    switch (event->type()) {
+    case QAccessible::NameChanged:
+    case QAccessible::DescriptionChanged:
+    case QAccessible::StateChanged:
+    case QAccessible::ValueChanged:
+        return g_born.contains(event->object());
+    default:
+        return false;
+    }
+}
+
 // A name or description given to a widget of a window that has never been made (a dialog being
 // built): no reader can have met it, and it reads the text when the window shows.
 bool outOfReach(const QAccessibleEvent* event)
@@ -125,7 +167,7 @@ bool outOfReach(const QAccessibleEvent* event)
 void masked(QAccessibleEvent* event)
 {
     QObject* object = event->object();
-    if (focusWithoutTheKeys(event) || outOfReach(event))
+    if (focusWithoutTheKeys(event) || outOfReach(event) || newsOfTheJustMade(event))
         return;
     if (onlyEnabledChanged(event)) {
         holdEnabledChange(event);
@@ -189,4 +231,5 @@ void BridgeEvents::install()
     g_installed = true;
     g_next = QAccessible::installUpdateHandler(masked);
     QAccessible::installFactory(stackFactory);
+    qApp->installEventFilter(new BirthWatch(qApp));
 }

@@ -9,7 +9,9 @@
 //   keys stay in its field), and a screen reader then follows the list and reads its rows;
 // - a widget's enabling or disabling once for the widget, not once more for each widget inside it
 //   that a user cannot reach (told at the end of the event loop's turn);
-// - no name or description change of a widget whose window has never been made;
+// - no name or description change of a widget whose window has never been made, and no name,
+//   state or value change of a widget made in the same turn of the event loop (a reader reads it
+//   whole when it meets it);
 // and every other event unchanged; an unnamed stack of pages (QStackedWidget) is a filler, not
 // a layered pane a screen reader names at every move of the focus. GUI thread.
 namespace BridgeEvents {

@@ -1,6 +1,7 @@
-// What a screen reader is told when a conversion starts from a document's tab: the controls the
-// run locks, each once, and nothing a user cannot reach. A burst of events for every widget inside
-// the locked ones put Orca in its flood mode, in which it dropped the run's end ("converted").
+// What a screen reader is told while a document opens and a conversion runs from its tab: the
+// ribbon's buttons are not renamed as they are made, and a run's start tells the controls it
+// locks, each once, and nothing a user cannot reach. Bursts of such events put Orca in its flood
+// mode, in which it dropped what came next (a run's end, "converted").
 // The accessibility events are counted as the bridge would get them, behind the program's own
 // handler, with the platform's accessibility on as a screen reader on the bus turns it on.
 
@@ -80,7 +81,7 @@ public:
 
 } // namespace
 
-class TstJobEvents final : public QObject {
+class TstReaderEvents final : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
@@ -108,6 +109,45 @@ private slots:
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         deleteAllWindows();
         OVD_UnInit();
+    }
+
+    // The ribbon of a new tab is made page by page after the document opens; its buttons come
+    // with their names, and no reader is told of a rename that no user could see.
+    void ribbonIsMadeWithoutRenames()
+    {
+        const QString input = m_dir.filePath(QStringLiteral("ribbon.pdf"));
+        QVERIFY(QFile::copy(QStringLiteral("/usr/share/R/doc/manual/R-intro.pdf"), input));
+        MainWindow window;
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        g_told.clear();
+        DocTabPage* page = openLoadedPage(window, input, 0, 30000);
+        QVERIFY(page);
+        DocPageRibbonTabBar* bar = page->ribbonBar();
+        const auto buttons = [bar] {
+            QList<Qtitan::RibbonButton*> made;
+            for (int index = ovd::HomePage; index <= ovd::ProtectPage; ++index)
+                for (Qtitan::RibbonGroup* group : bar->page(index)->groups())
+                    for (QAction* action : group->controlActions()) {
+                        Qtitan::RibbonButton* button = group->buttonByAction(action);
+                        if (!button)
+                            return QList<Qtitan::RibbonButton*>{};
+                        made << button;
+                    }
+            return made;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!buttons().isEmpty(), 30000);
+        const QList<Qtitan::RibbonButton*> made = buttons();
+        QVERIFY(made.size() > 40);
+        for (Qtitan::RibbonButton* button : made)
+            QVERIFY2(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty(),
+                     qPrintable(button->objectName() + " has no name"));
+        QStringList renamed;
+        for (const Told& told : std::as_const(g_told))
+            if (told.type == QAccessible::NameChanged && made.contains(qobject_cast<Qtitan::RibbonButton*>(told.object)))
+                renamed << told.name;
+        QVERIFY2(renamed.isEmpty(), qPrintable(renamed.join(QLatin1String(", "))));
     }
 
     void conversionStartTellsTheLockedControlsOnly()
@@ -194,5 +234,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstJobEvents)
-#include "tst_jobevents.moc"
+QTEST_MAIN(TstReaderEvents)
+#include "tst_readerevents.moc"
