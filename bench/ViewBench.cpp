@@ -40,6 +40,7 @@
 #include "edit/EditCellItem.h"
 #include "engine/DocBusinessController.h"
 #include "engine/DocTaskParams.h"
+#include "engine/PDFDocument.h"
 #include "engine/PDFPage.h"
 #include "mainwindow/MainWindow.h"
 #include "pages/PdfSearcher.h"
@@ -577,6 +578,16 @@ void scrollThrough(const Tab& tab, int pages = -1)
     out << QStringLiteral("longest stall scroll   %1 ms on the wall clock, %2 ms of GUI-thread CPU time\n")
                .arg(stall.longest())
                .arg(stall.longestBusy(), 0, 'f', 1);
+    // What the engine holds for the pages still parsed, against the budget that unloads them.
+    const PDFDocument* document = tab.page->controller()->document();
+    const auto manager = tab.page->controller()->renderRoute().renderManager();
+    out << QStringLiteral("parsed pages after it  %1 pages, %2 MiB held (budget %3 MiB); page images cached %4 MiB; "
+                          "peak resident memory %5 MiB\n")
+               .arg(document->parsedPageIndexes().size())
+               .arg(document->parsedPagesMemory() / 1048576.0, 0, 'f', 1)
+               .arg(DocRenderRoute::memoryBudget(0) / 1048576.0, 0, 'f', 0)
+               .arg(manager ? manager->cacheCost(0) / 1048576.0 : 0.0, 0, 'f', 0)
+               .arg(peakRssKiB() / 1024.0, 0, 'f', 0);
 }
 
 // A drop of the file on a fresh main window, timed from the drop until page 1 is painted in the

@@ -16,6 +16,7 @@
 #include "view/DocumentView.h"
 #include "view/EditModeManager.h"
 #include "view/PageItem.h"
+#include "view/PageOprView.h"
 #include "widgets/CheckPermissionWidget.h"
 #include "widgets/DialogMgr.h"
 
@@ -60,6 +61,15 @@ public:
             panel->selectView(-1);
         else if (mode == ModeType::Edit)
             panel->selectView(0);
+    }
+
+    bool thumbnailStripRange(QPair<int, int>& visible) const override
+    {
+        const PageOprView* strip = m_tab ? m_tab->thumbnailView() : nullptr;
+        if (!strip || !strip->isVisible())
+            return false;
+        visible = strip->visiblePageRange();
+        return visible.first >= 0;
     }
 
 private:

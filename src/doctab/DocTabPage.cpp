@@ -256,6 +256,12 @@ QSharedPointer<NavigationView> DocTabPage::navigationView()
     return m_naviView;
 }
 
+PageOprView* DocTabPage::thumbnailView() const
+{
+    const QSharedPointer<ThumbnailView> pane = m_naviView ? m_naviView->thumbnailView() : nullptr;
+    return pane ? pane->graphics() : nullptr;
+}
+
 QSharedPointer<PageManageWidget> DocTabPage::pageManageWidget()
 {
     buildPageManageWidget();

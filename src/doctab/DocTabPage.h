@@ -76,7 +76,7 @@ public:
     void finishBuild();
     QTimer* reportTimer() { return &m_reportTimer; }
     // The thumbnail strip; null until the navigation pane has one.
-    PageOprView* thumbnailView() const { return nullptr; }
+    PageOprView* thumbnailView() const;
 
     // The path last given to openFile.
     QString filePath() const { return m_openedPath; }

@@ -13,7 +13,9 @@
 #include "engine/PageSizeTask.h"
 #include "engine/TaskManager.h"
 
+#include <QDebug>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -311,23 +313,43 @@ void DocRenderRoute::onPageSizesRead(const PageSizeRspParam& answer)
 
 // ---- page unloading -------------------------------------------------------------------------
 
-QList<int> DocRenderRoute::planTrim(QList<int> parsed, QPair<int, int> visible, int centre, int renderedPage,
-                                    int pageCount, qint64 excess, const std::function<qint64(int)>& costOf)
+QList<int> DocRenderRoute::planTrim(QList<int> parsed, QPair<int, int> visible, QPair<int, int> shownElsewhere,
+                                    int centre, int renderedPage, int pageCount, qint64 excess,
+                                    const std::function<qint64(int)>& costOf)
 {
     QList<int> plan;
     std::sort(parsed.begin(), parsed.end());
-    for (int pass = 0; pass < MaxPagesTrimmed && excess > 0 && !parsed.isEmpty(); ++pass) {
+    const auto inside = [](int page, QPair<int, int> range) { return page >= range.first && page <= range.second; };
+    while (plan.size() < MaxPagesTrimmed && excess > 0 && !parsed.isEmpty()) {
         const bool takeFirst = std::abs(parsed.last() - centre) < std::abs(parsed.first() - centre);
         const int candidate = takeFirst ? parsed.first() : parsed.last();
-        if ((candidate >= visible.first && candidate <= visible.second) || candidate == renderedPage)
+        if (inside(candidate, visible) || candidate == renderedPage)
             break;
         parsed.removeOne(candidate);
         if (candidate >= pageCount)
             break;
+        if (inside(candidate, shownElsewhere))
+            continue;
         plan.append(candidate);
         excess -= costOf ? costOf(candidate) : 0;
     }
     return plan;
+}
+
+namespace {
+qint64 g_readerBudget = DocRenderRoute::ReaderMemoryBudget;
+qint64 g_thumbnailBudget = DocRenderRoute::ThumbnailMemoryBudget;
+} // namespace
+
+qint64 DocRenderRoute::memoryBudget(int kind)
+{
+    return kind == 0 ? g_readerBudget : kind == 2 ? g_thumbnailBudget : 0;
+}
+
+void DocRenderRoute::setMemoryBudgets(qint64 reader, qint64 thumbnails)
+{
+    g_readerBudget = reader;
+    g_thumbnailBudget = thumbnails;
 }
 
 bool DocRenderRoute::trimWindow(int kind, QPair<int, int>& visible, int& centre) const
@@ -341,8 +363,24 @@ bool DocRenderRoute::trimWindow(int kind, QPair<int, int>& visible, int& centre)
         centre = base->currentPage();
         return true;
     }
-    // The thumbnail strip is not built yet: a strip that is not there counts as hidden.
-    return false;
+    const DocumentHost* host = m_controller.host();
+    if (kind != 2 || !host || !host->thumbnailStripRange(visible))
+        return false;
+    centre = (visible.first + visible.second) / 2;
+    return true;
+}
+
+QPair<int, int> DocRenderRoute::shownElsewhere(int kind) const
+{
+    QPair<int, int> shown(-1, -1);
+    if (kind == 2) {
+        const auto view = m_controller.pageView();
+        if (view)
+            shown = view->visiblePageRange();
+    } else if (const DocumentHost* host = m_controller.host(); !host || !host->thumbnailStripRange(shown)) {
+        shown = {-1, -1};
+    }
+    return shown;
 }
 
 void DocRenderRoute::trimParsedPages(const RenderResultParam& result)
@@ -362,16 +400,31 @@ void DocRenderRoute::trimParsedPages(const RenderResultParam& result)
         return;
     }
     const QList<int> parsed = document->parsedPageIndexes();
-    const qint64 excess = parsed.size() - (kind == 0 ? ReaderPagesBudget : ThumbnailPagesBudget);
+    qint64 excess = -memoryBudget(kind);
+    for (int index : parsed)
+        excess += document->page(index)->memoryCost();
     if (excess <= 0)
         return;
-    const QList<int> plan =
-        planTrim(parsed, visible, centre, result.task.pageIndex, pageCount, excess, [](int) { return qint64(1); });
+    const auto costOf = [document](int index) { return document->page(index)->memoryCost(); };
+    const QList<int> plan = planTrim(parsed, visible, shownElsewhere(kind), centre, result.task.pageIndex, pageCount,
+                                     excess, costOf);
+    if (!plan.isEmpty()) {
+        QStringList pages;
+        for (int index : plan)
+            pages << QString::number(index + 1);
+        qInfo().noquote() << QStringLiteral("unloading pages %1 (%2): parsed pages hold %3 bytes, budget %4")
+                                 .arg(pages.join(QLatin1Char(',')), kind == 2 ? QStringLiteral("thumbnails")
+                                                                              : QStringLiteral("page view"))
+                                 .arg(excess + memoryBudget(kind))
+                                 .arg(memoryBudget(kind));
+    }
     // Still held: each unload takes it again without a wait.
-    for (int index : plan)
+    for (int index : plan) {
+        excess -= costOf(index);
         unloadPage(index, kind);
+    }
     // Renders that came while the engine was busy left more than one trim's worth.
-    if (plan.size() >= MaxPagesTrimmed && excess > plan.size())
+    if (plan.size() >= MaxPagesTrimmed && excess > 0)
         queueTrim(result, true);
 }
 

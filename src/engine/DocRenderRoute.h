@@ -60,17 +60,24 @@ public:
     void aheadDocumentGone();
     void forgetAhead();
 
-    // Unloads parsed pages far from the viewer once more pages than the kind's budget are parsed.
-    // The budget counts pages: a parsed page holds its page objects and display list, whose size
-    // the process's memory growth cannot tell apart from caches and freed-but-kept heap.
+    // Unloads parsed pages far from the viewer (the page view's pages for its renders, the
+    // thumbnail strip's for the strip's) once the memory the engine holds for parsed pages
+    // passes the kind's budget.
     void trimParsedPages(const RenderResultParam& result);
-    static constexpr int ReaderPagesBudget = 16;
-    static constexpr int ThumbnailPagesBudget = 64;
+    static constexpr qint64 ReaderMemoryBudget = 524288000;    // 500 MiB
+    static constexpr qint64 ThumbnailMemoryBudget = 262144000; // 250 MiB
     static constexpr int MaxPagesTrimmed = 6;
+    // The budget in force for a render kind (0 the page view, 2 the thumbnail strip; 0 for
+    // others). Tests make them small so that a few pages pass them.
+    static qint64 memoryBudget(int kind);
+    static void setMemoryBudgets(qint64 reader, qint64 thumbnails);
     // Pages to unload, in order: the end of the parsed list farther from `centre` first, never a
-    // page in `visible` or the page just rendered, while `excess` stays positive.
-    static QList<int> planTrim(QList<int> parsed, QPair<int, int> visible, int centre, int renderedPage, int pageCount,
-                               qint64 excess, const std::function<qint64(int)>& costOf);
+    // page in `visible` or the page just rendered, while `excess` stays positive. A page the other
+    // view shows (`shownElsewhere`: the strip's for the page view's trim, the page view's for the
+    // strip's) is passed over: unloaded, it would only be read again at once.
+    static QList<int> planTrim(QList<int> parsed, QPair<int, int> visible, QPair<int, int> shownElsewhere, int centre,
+                               int renderedPage, int pageCount, qint64 excess,
+                               const std::function<qint64(int)>& costOf);
 
     // After an edit of the page's content: the worker writes the content back and reads it for
     // drawing at idle priority, so that the area render asked a little later only draws. Edits
@@ -100,6 +107,8 @@ private:
     void readPageSizesAfterPaint();
     void onPageSizesRead(const PageSizeRspParam& answer);
     bool trimWindow(int kind, QPair<int, int>& visible, int& centre) const;
+    // The pages the view of the other kind shows; (-1, -1) when it shows none.
+    QPair<int, int> shownElsewhere(int kind) const;
     // A trim that found the engine busy runs again at the task worker's next step, with the
     // last render's page.
     void queueTrim(const RenderResultParam& result, bool soon);

@@ -3,6 +3,7 @@
 #include "app/ModeType.h"
 
 #include <QList>
+#include <QPair>
 #include <QSharedPointer>
 
 class IDocumentView;
@@ -24,4 +25,7 @@ public:
     virtual void pagesReloaded(const QList<int>& pages) = 0;
     // Shows the side panel the mode wants.
     virtual void showModePanel(ModeType mode) = 0;
+    // The first and last page the tab's thumbnail strip shows; false while it shows none (not
+    // built, hidden behind another panel or with the navigation pane).
+    virtual bool thumbnailStripRange(QPair<int, int>& visible) const = 0;
 };

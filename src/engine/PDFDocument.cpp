@@ -205,10 +205,8 @@ QList<int> PDFDocument::parsedPageIndexes() const
 qint64 PDFDocument::parsedPagesMemory() const
 {
     qint64 total = 0;
-    for (PDFPage* page : m_pages) {
-        if (page->loadedEnginePage() && page->loadedEnginePage()->isParsed())
-            total += page->memoryCost();
-    }
+    for (int index : parsedPageIndexes())
+        total += m_pages.at(index)->memoryCost();
     return total;
 }
 

@@ -12,6 +12,12 @@ PDFPage::PDFPage(IDocument* document, int index, double width, double height, QO
 
 PDFPage::~PDFPage() = default;
 
+qint64 PDFPage::memoryCost() const
+{
+    const IPage* page = loadedEnginePage();
+    return page ? qint64(page->memoryUse()) : 0;
+}
+
 IPage* PDFPage::enginePage() const
 {
     IPage* page = m_page.load(std::memory_order_acquire);

@@ -44,8 +44,9 @@ public:
     double viewHeight() const { return m_viewHeight; }
     void setPageIndex(int index) { m_pageIndex = index; }
     int pageIndex() const { return m_pageIndex; }
-    qint64 memoryCost() const { return m_memoryCost; }
-    void setMemoryCost(qint64 bytes) { m_memoryCost = bytes; }
+    // Bytes the engine holds for the parsed page (its objects, recorded content and what that
+    // first read); 0 when it is not parsed. Unloading the page lets go of them.
+    qint64 memoryCost() const;
     bool paragraphsLoaded() const { return m_paragraphsLoaded; }
     bool paragraphsDirty() const { return m_paragraphsDirty; }
 
@@ -94,5 +95,4 @@ private:
     int m_pageIndex = 0;
     bool m_paragraphsLoaded = false;
     bool m_paragraphsDirty = false;
-    qint64 m_memoryCost = 0;
 };

@@ -1,7 +1,6 @@
 #include "engine/PageRenderTask.h"
 
 #include "app/StartupTrace.h"
-#include "app/ToolUtil.h"
 #include "dunmoor/RenderUtil.h"
 #include "engine/DocumentRegistry.h"
 #include "engine/EngineHandle.h"
@@ -19,12 +18,6 @@ bool sameRect(const QRectF& a, const QRectF& b)
 {
     return qFuzzyCompare(a.left() + 1, b.left() + 1) && qFuzzyCompare(a.top() + 1, b.top() + 1) &&
            qFuzzyCompare(a.right() + 1, b.right() + 1) && qFuzzyCompare(a.bottom() + 1, b.bottom() + 1);
-}
-
-qint64 memoryGrowthSince(quint64 before)
-{
-    const quint64 now = ToolUtil::processMemoryUsage();
-    return now > before ? qint64(now - before) : 0;
 }
 
 } // namespace
@@ -159,16 +152,12 @@ QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request,
         state = RenderState();
         if (!prepareRender(task, page, state))
             return {};
-        const bool mustParse = !page->isParsed();
-        const quint64 before = mustParse ? ToolUtil::processMemoryUsage() : 0;
-        if (mustParse)
+        if (!page->isParsed())
             page->parse();
         PDFPause pause(FirstSliceMs);
         pause.abortWhen(&request.cancelled);
         status = state.renderer->startRendering(state.context.data(), state.device.data(), 0, 0xFF000000u,
                                                 uint32_t(task.optionFlags), &pause);
-        if (mustParse)
-            wrapper->setMemoryCost(memoryGrowthSince(before));
     }
     if (status == OVD_RENDER_FAILED) {
         // Stopped (a cancel or the engine's time limit) or unreadable: no image, so the page shows
@@ -178,9 +167,7 @@ QSharedPointer<QImage> PageRenderTask::readerRender(PageRenderReqParam& request,
     }
     completeness = status != OVD_RENDER_TOBECONTINUED ? 1 : 0;
     if (status == OVD_RENDER_DONE) {
-        const quint64 before = ToolUtil::processMemoryUsage();
         drawAnnotations(page, state);
-        wrapper->setMemoryCost(wrapper->memoryCost() + memoryGrowthSince(before));
     }
     // Stored only while the request stands; a cancel drops it under the same lock.
     if (status != OVD_RENDER_TOBECONTINUED || !document->keepRenderState(handle, request.renderKind, state, request)) {

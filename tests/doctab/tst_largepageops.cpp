@@ -1,6 +1,7 @@
 #include "PdfTools.h"
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/DocTabPage.h"
+#include "dunmoor/RenderManager.h"
 #include "engine/AbstractTask.h"
 #include "engine/DocBusinessController.h"
 #include "engine/PDFDocument.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -24,6 +26,8 @@
 #include <QUndoStack>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <memory>
 
@@ -448,10 +452,14 @@ void TestLargePageOps::readingWhileATaskHoldsTheEngine()
         }
         return false;
     };
+    // Every page out of view is over the budget.
+    DocRenderRoute::setMemoryBudgets(1, DocRenderRoute::ThumbnailMemoryBudget);
+    const auto restore = qScopeGuard(
+        [] { DocRenderRoute::setMemoryBudgets(DocRenderRoute::ReaderMemoryBudget, DocRenderRoute::ThumbnailMemoryBudget); });
     std::atomic<bool> holding{true};
     TaskManager::instance()->addTask(AbstractTask::wrap(new EngineHolder(holding)));
-    // More pages than the view keeps parsed, each turned to once the one before is drawn.
-    const int turns = DocRenderRoute::ReaderPagesBudget + 8;
+    // Pages turned to once the one before is drawn, more than one trim unloads.
+    const int turns = 24;
     int turned = 0;
     int showing = -1;
     QList<int> read;
@@ -479,9 +487,27 @@ void TestLargePageOps::readingWhileATaskHoldsTheEngine()
                             .arg(meter.longestGap())
                             .arg(meter.cpuInLongestGap())
                             .arg(meter.blockedInLongestGap())));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        document->parsedPageIndexes().size() <= DocRenderRoute::ReaderPagesBudget,
-        qPrintable(QStringLiteral("%1 pages stay parsed").arg(document->parsedPageIndexes().size())), 10000);
+    // The view's pages and the row it draws ahead. Trimming takes the end of the parsed pages
+    // farther from the current page and ends at a page in view: a page before the view as near
+    // to the current page as the farthest one in view or drawn ahead may stay.
+    const auto onlyInView = [&] {
+        const QPair<int, int> visible = view->visiblePageRange();
+        const int centre = view->currentPage();
+        const int reach = std::max(centre - visible.first, visible.second + RenderManager::kPreloadPages - centre);
+        const QList<int> parsed = document->parsedPageIndexes();
+        return std::all_of(parsed.cbegin(), parsed.cend(), [&](int page) { return std::abs(page - centre) <= reach; });
+    };
+    const auto parsedPages = [&] {
+        QStringList pages;
+        for (int page : document->parsedPageIndexes())
+            pages << QString::number(page);
+        return QStringLiteral("pages %1 stay parsed (%2 bytes), %3-%4 in view")
+            .arg(pages.join(QLatin1Char(',')))
+            .arg(document->parsedPagesMemory())
+            .arg(view->visiblePageRange().first)
+            .arg(view->visiblePageRange().second);
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(onlyInView(), qPrintable(parsedPages()), 10000);
     qDebug() << turns << "pages read in" << took << "ms (longest gap" << meter.longestGap() << "ms,"
              << meter.cpuInLongestGap() << "ms CPU," << meter.blockedInLongestGap() << "ms waiting)";
 }

@@ -121,35 +121,40 @@ private slots:
     {
         QTest::addColumn<Plan>("parsed");
         QTest::addColumn<Range>("visible");
+        QTest::addColumn<Range>("shownElsewhere");
         QTest::addColumn<int>("centre");
         QTest::addColumn<int>("rendered");
         QTest::addColumn<int>("pageCount");
         QTest::addColumn<qint64>("excess");
         QTest::addColumn<Plan>("expected");
         QTest::newRow("farthest first, stops at the rendered page")
-            << Plan{0, 1, 11, 30} << Range(10, 12) << 11 << 11 << 40 << qint64(1000) << Plan{30, 0, 1};
+            << Plan{0, 1, 11, 30} << Range(10, 12) << Range(-1, -1) << 11 << 11 << 40 << qint64(1000) << Plan{30, 0, 1};
         QTest::newRow("equal distance takes the later page")
-            << Plan{5, 15} << Range(9, 11) << 10 << 10 << 40 << qint64(1) << Plan{15};
+            << Plan{5, 15} << Range(9, 11) << Range(-1, -1) << 10 << 10 << 40 << qint64(1) << Plan{15};
         QTest::newRow("stops once the excess is gone")
-            << Plan{0, 1, 2, 30} << Range(20, 21) << 20 << 20 << 40 << qint64(150) << Plan{0, 1};
-        QTest::newRow("at most six per call") << Plan{0, 1, 2, 3, 4, 5, 6, 7} << Range(20, 21) << 20 << 20 << 40
+            << Plan{0, 1, 2, 30} << Range(20, 21) << Range(-1, -1) << 20 << 20 << 40 << qint64(150) << Plan{0, 1};
+        QTest::newRow("at most six per call") << Plan{0, 1, 2, 3, 4, 5, 6, 7} << Range(20, 21) << Range(-1, -1) << 20 << 20 << 40
                                               << qint64(100000) << Plan{0, 1, 2, 3, 4, 5};
         QTest::newRow("never a visible page")
-            << Plan{10, 11} << Range(10, 12) << 11 << 3 << 40 << qint64(1000) << Plan{};
+            << Plan{10, 11} << Range(10, 12) << Range(-1, -1) << 11 << 3 << 40 << qint64(1000) << Plan{};
         QTest::newRow("a page past the view's count ends it")
-            << Plan{0, 50} << Range(5, 6) << 5 << 5 << 40 << qint64(1000) << Plan{};
+            << Plan{0, 50} << Range(5, 6) << Range(-1, -1) << 5 << 5 << 40 << qint64(1000) << Plan{};
+        // The thumbnail strip shows page 30, the page view pages 10-12 (or the other way round).
+        QTest::newRow("a page the other view shows is passed over")
+            << Plan{0, 1, 11, 30} << Range(10, 12) << Range(29, 31) << 11 << 11 << 40 << qint64(1000) << Plan{0, 1};
     }
     void trimOrder()
     {
         QFETCH(Plan, parsed);
         QFETCH(Range, visible);
+        QFETCH(Range, shownElsewhere);
         QFETCH(int, centre);
         QFETCH(int, rendered);
         QFETCH(int, pageCount);
         QFETCH(qint64, excess);
         QFETCH(Plan, expected);
         const auto cost = [](int) { return qint64(100); };
-        QCOMPARE(DocRenderRoute::planTrim(parsed, visible, centre, rendered, pageCount, excess, cost), expected);
+        QCOMPARE(DocRenderRoute::planTrim(parsed, visible, shownElsewhere, centre, rendered, pageCount, excess, cost), expected);
     }
 };
 

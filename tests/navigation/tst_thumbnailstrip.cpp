@@ -7,12 +7,17 @@
 #include "doctab/DocPageRibbonTabBar.h"
 #include "doctab/RibbonPageIndex.h"
 #include "dunmoor/DocumentLayout.h"
+#include "dunmoor/RenderManager.h"
+#include "engine/DocBusinessController.h"
 #include "navigation/NaviPage.h"
+#include "navigation/NavigationBar.h"
 #include "ribbon/RibbonButton.h"
 #include "ribbon/RibbonGroup.h"
 #include "ribbon/RibbonPage.h"
 #include "widgets/AbsDialogWidget.h"
 #include "widgets/DialogMgr.h"
+#include "view/DocumentView.h"
+#include "view/PageItem.h"
 #include "widgets/MessageDialog.h"
 
 #include <QAbstractButton>
@@ -26,8 +31,13 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUndoStack>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace navtest;
 
@@ -520,6 +530,133 @@ private slots:
         QApplication::sendEvent(tiles->viewport(), &drop);
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).at(0).toString(), path("UPPER.PDF"));
+    }
+
+    // The strip scrolled down a long manual with the wheel: the pages of tiles left far behind
+    // are unloaded once the parsed pages hold more than the strip's budget (one byte here: every
+    // page out of view is over it), never a tile in view nor the page the page view shows; a tile
+    // scrolled back to is drawn again as it was.
+    void scrollingTheStripUnloadsPagesFarFromIt()
+    {
+        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
+        auto open = viewtest::openTab(manual, QSize(1000, 900));
+        QVERIFY(open);
+        auto* button = open->tab->navigationBar()->findChild<QAbstractButton*>(QStringLiteral("thumbnailBtn"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        PDFDocument* document = open->controller()->document();
+        ThumbGraphics* tiles = strip(*open);
+        QTRY_VERIFY(tiles->isVisible() && tiles->tileCount() == document->pageCount());
+        RenderManager* manager = open->renderManager();
+        // Every tile in view drawn: drawing a tile reads its page.
+        const auto settled = [manager, tiles, document] {
+            const QPair<int, int> shown = tiles->visiblePageRange();
+            const QList<int> parsed = document->parsedPageIndexes();
+            for (int page = shown.first; page <= shown.second; ++page) {
+                if (!parsed.contains(page))
+                    return false;
+            }
+            return manager->pendingCount() == 0 && !manager->dispatchPending();
+        };
+        const auto imageArea = [tiles](int page) {
+            PageOprItem* tile = tiles->tileAt(page);
+            return tiles->mapFromScene(tile->mapToScene(tile->imageRect())).boundingRect();
+        };
+        const auto wholly = [&](int page) { return tiles->viewport()->rect().contains(imageArea(page)); };
+        const auto tileImage = [&](int page) {
+            const QRect rect = imageArea(page) & tiles->viewport()->rect();
+            return tiles->viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto inked = [](const QImage& image) {
+            int dark = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    dark += qGray(image.pixel(x, y)) < 220 ? 1 : 0;
+            return dark;
+        };
+        // A tile with text on it in view, not the page view's page, whose tile frames what the
+        // view shows.
+        int kept = -1;
+        const auto findKept = [&] {
+            const QPair<int, int> firstTiles = tiles->visiblePageRange();
+            for (int page = firstTiles.first; page <= firstTiles.second && kept < 0; ++page) {
+                if (page != open->view()->currentPage() && wholly(page) && inked(tileImage(page)) > 50)
+                    kept = page;
+            }
+            return kept >= 0;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(findKept(), "no tile with text in view", 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        const QImage before = tileImage(kept);
+
+        DocRenderRoute::setMemoryBudgets(DocRenderRoute::ReaderMemoryBudget, 1);
+        const auto restore = qScopeGuard(
+            [] { DocRenderRoute::setMemoryBudgets(DocRenderRoute::ReaderMemoryBudget, DocRenderRoute::ThumbnailMemoryBudget); });
+        // Five notches of the wheel at a time; the page view stays on its page.
+        const int reading = open->view()->currentPage();
+        const auto wheel = [tiles](int notches) {
+            const QPointF at(tiles->viewport()->width() / 2.0, tiles->viewport()->height() / 2.0);
+            QWheelEvent event(at, tiles->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(tiles->viewport(), &event);
+        };
+        for (int i = 0; i < 400 && tiles->visiblePageRange().first < 60; ++i) {
+            wheel(-5);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        }
+        QCOMPARE(open->view()->currentPage(), reading);
+        const QPair<int, int> shown = tiles->visiblePageRange();
+        QVERIFY2(shown.first >= 60, qPrintable(QString::number(shown.first)));
+        const QPair<int, int> read = open->view()->visiblePageRange();
+        // Trimming takes the end of the parsed pages farther from the middle tile and ends at a
+        // tile in view: a page as near as the farthest tile may stay.
+        const int centre = (shown.first + shown.second) / 2;
+        const int reach = std::max(centre - shown.first, shown.second - centre);
+        const auto inView = [&](int page) {
+            return std::abs(page - centre) <= reach || (page >= read.first && page <= read.second);
+        };
+        const auto onlyInView = [&] {
+            const QList<int> parsed = document->parsedPageIndexes();
+            return std::all_of(parsed.cbegin(), parsed.cend(), inView);
+        };
+        const auto parsedPages = [&] {
+            QStringList pages;
+            for (int page : document->parsedPageIndexes())
+                pages << QString::number(page);
+            return QStringLiteral("pages %1 parsed, tiles %2-%3 and page %4-%5 shown")
+                .arg(pages.join(QLatin1Char(',')))
+                .arg(shown.first)
+                .arg(shown.second)
+                .arg(read.first)
+                .arg(read.second);
+        };
+        QTRY_VERIFY2(onlyInView(), qPrintable(parsedPages()));
+        const QList<int> parsed = document->parsedPageIndexes();
+        for (int page = shown.first; page <= shown.second; ++page)
+            QVERIFY2(parsed.contains(page), qPrintable(QString::number(page)));
+        // The page view's page was never taken from it: it is still parsed and painted.
+        QVERIFY(parsed.contains(open->view()->currentPage()));
+        QCOMPARE(open->view()->pageItemAt(open->view()->currentPage())->pdfPage(), document->page(open->view()->currentPage()));
+        qDebug() << "tiles" << shown.first + 1 << "to" << shown.second + 1 << "shown, page"
+                 << open->view()->currentPage() + 1 << "in the view;" << parsed.size()
+                 << "pages parsed," << document->parsedPagesMemory() << "bytes";
+
+        for (int i = 0; i < 400 && !wholly(kept); ++i) {
+            wheel(tiles->visiblePageRange().first > kept ? 5 : 1);
+            QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        }
+        QVERIFY(wholly(kept));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        QTRY_VERIFY(document->parsedPageIndexes().contains(kept));
+        const QImage after = tileImage(kept);
+        QCOMPARE(after.size(), before.size());
+        int differing = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                differing += after.pixel(x, y) != before.pixel(x, y) ? 1 : 0;
+        QVERIFY2(differing * 100 < after.width() * after.height(), qPrintable(QString::number(differing)));
     }
 };
 

@@ -663,6 +663,42 @@ private slots:
         QCOMPARE(colour, 0x0000FFFFu); // yellow as 0x00BBGGRR
     }
 
+    // What the engine holds for a parsed page: its objects once parsed, its recorded content
+    // once read for drawing (here 20,000 filled squares: megabytes), nothing once unloaded, and
+    // the same again when it is read again.
+    void memoryUseOfAParsedPage()
+    {
+        QByteArray squares;
+        for (int i = 0; i < 20000; ++i)
+            squares += QByteArray::number(i % 600) + ' ' + QByteArray::number(i / 30) + " 1 1 re f\n";
+        TestPdf pdf;
+        pdf.addPage().addContent(squares);
+        pdf.addPage().addText(72, 700, 12, "A light page");
+        QVERIFY(pdf.write(path("heavy.pdf")));
+        int code = -1;
+        DocumentPtr doc = open(path("heavy.pdf"), code);
+        QCOMPARE(code, 0);
+        Held<IPage> heavy(doc->page(0));
+        Held<IPage> light(doc->page(1));
+        QCOMPARE(heavy->memoryUse(), int64_t(0));
+        QVERIFY(heavy->parse());
+        const int64_t parsed = heavy->memoryUse();
+        QVERIFY2(parsed > 0 && parsed < (64 << 10), qPrintable(QString::number(parsed)));
+        QVERIFY(heavy->prepareDisplay());
+        const int64_t recorded = heavy->memoryUse();
+        QVERIFY2(recorded > parsed + (1 << 20), qPrintable(QString::number(recorded)));
+        QVERIFY(light->prepareDisplay());
+        // Its font, read for it, is most of it.
+        QVERIFY2(light->memoryUse() > 0 && light->memoryUse() < recorded / 10,
+                 qPrintable(QStringLiteral("%1 against %2").arg(light->memoryUse()).arg(recorded)));
+        heavy->unload();
+        QVERIFY(!heavy->isParsed());
+        QCOMPARE(heavy->memoryUse(), int64_t(0));
+        QVERIFY(heavy->prepareDisplay());
+        QVERIFY2(qAbs(heavy->memoryUse() - recorded) < recorded / 4,
+                 qPrintable(QStringLiteral("%1 then %2").arg(recorded).arg(heavy->memoryUse())));
+    }
+
     void outlineReading()
     {
         TestPdf pdf;

@@ -22,15 +22,18 @@
 #include "widgets/PasswordDialogWidget.h"
 #include "widgets/TextDialogWidget.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -243,7 +246,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             mixed.addPage(612, mixedPageHeight(i)).addText(72, 72, 24, QStringLiteral("Page %1").arg(i + 1));
         QVERIFY(mixed.write(path("mixed.pdf")));
-        QVERIFY(writeBytes(path("long.pdf"), colouredPages(DocRenderRoute::ReaderPagesBudget + 16)));
+        QVERIFY(writeBytes(path("long.pdf"), colouredPages(32)));
     }
     static double mixedPageHeight(int index) { return index > 0 && index < 20 && index % 3 == 0 ? 1008 : 792; }
     void init()
@@ -1162,30 +1165,125 @@ private slots:
             QCOMPARE(view->pageSize(i), QSizeF(612, mixedPageHeight(i)) * RenderUtil::winDpiScale());
     }
 
-    // Pages scrolled past are unloaded: the parsed pages stay within the budget.
-    void scrollingKeepsFewPagesParsed()
+    // Pages scrolled past are unloaded once the parsed pages hold more memory than the budget
+    // (a few pages' worth here).
+    void scrollingKeepsParsedPagesWithinTheBudget()
     {
         auto open = openTab(path("long.pdf"));
         QVERIFY(open);
         DocumentView* view = open->view();
+        PDFDocument* document = open->controller()->document();
         view->motion()->setScale(1.0, false);
+        view->motion()->gotoPage(0, true);
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
+        QVERIFY(document->page(0)->memoryCost() > 0);
+        const qint64 budget = 6 * document->page(0)->memoryCost();
+        DocRenderRoute::setMemoryBudgets(budget, DocRenderRoute::ThumbnailMemoryBudget);
+        const auto restore = qScopeGuard(
+            [] { DocRenderRoute::setMemoryBudgets(DocRenderRoute::ReaderMemoryBudget, DocRenderRoute::ThumbnailMemoryBudget); });
         for (int page = 0; page < view->pageCount(); ++page) {
             view->motion()->gotoPage(page, true);
             QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), page), 10000);
         }
         // The last render's trim has run once its image was in.
-        QTRY_VERIFY(open->controller()->document()->parsedPageIndexes().size() <= DocRenderRoute::ReaderPagesBudget);
-        const QList<int> parsed = open->controller()->document()->parsedPageIndexes();
+        QTRY_VERIFY(document->parsedPagesMemory() <= budget);
+        const QList<int> parsed = document->parsedPageIndexes();
         QVERIFY(!parsed.contains(0));
         QVERIFY(parsed.contains(view->pageCount() - 1));
         // The engine's list of parsed pages is what asking every page finds.
         QList<int> asked;
         for (int page = 0; page < view->pageCount(); ++page) {
-            IPage* engine = open->controller()->document()->page(page)->loadedEnginePage();
+            IPage* engine = document->page(page)->loadedEnginePage();
             if (engine && engine->isParsed())
                 asked.append(page);
         }
         QCOMPARE(parsed, asked);
+    }
+
+    // A long manual read with Page Down and the wheel: the pages left behind are unloaded once
+    // the memory the engine holds for the parsed pages passes the budget, never a page in view,
+    // and a page come back to with Home is read and drawn again. A page drawn once holds its
+    // objects, a few kilobytes: the Part's 500 MiB is far off, so the budget is made half of
+    // what the first pages hold.
+    void longManualReadOnStaysWithinTheMemoryBudget()
+    {
+        const QString manual = QStringLiteral("/usr/share/doc/c++-annotations/cplusplus.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("cplusplus.pdf (c++-annotations-pdf) is not installed");
+        setRestore(false);
+        auto open = openTab(manual, QSize(1000, 800));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        PDFDocument* document = open->controller()->document();
+        QWidget* viewport = view->viewport();
+        open->tab->activateWindow();
+        view->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
+        const auto readTo = [&](int last, const std::function<void()>& step) {
+            for (int i = 0; i < 2000 && view->currentPage() < last; ++i) {
+                const int before = view->currentPage();
+                step();
+                if (view->currentPage() != before &&
+                    !QTest::qWaitFor([&] { return hasImage(open.get(), view->currentPage()); }, 10000))
+                    return false;
+            }
+            return view->currentPage() >= last;
+        };
+        const auto pageDown = [&] { QTest::keyClick(viewport, Qt::Key_PageDown); };
+        const auto wheelDown = [&] {
+            const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &wheel);
+        };
+        QVERIFY(readTo(20, pageDown));
+        // Under the Part's budget nothing goes.
+        const QList<int> first = document->parsedPageIndexes();
+        for (int page = 0; page <= 20; ++page)
+            QVERIFY2(first.contains(page), qPrintable(QString::number(page)));
+        const qint64 held = document->parsedPagesMemory();
+        QVERIFY2(held > 0 && held < DocRenderRoute::ReaderMemoryBudget / 10, qPrintable(QString::number(held)));
+        const qint64 budget = held / 2;
+        DocRenderRoute::setMemoryBudgets(budget, DocRenderRoute::ThumbnailMemoryBudget);
+        const auto restore = qScopeGuard(
+            [] { DocRenderRoute::setMemoryBudgets(DocRenderRoute::ReaderMemoryBudget, DocRenderRoute::ThumbnailMemoryBudget); });
+        QVERIFY(readTo(28, wheelDown));
+        QVERIFY(readTo(70, pageDown));
+        QTRY_VERIFY2(document->parsedPagesMemory() <= budget,
+                     qPrintable(QStringLiteral("%1 of %2 bytes").arg(document->parsedPagesMemory()).arg(budget)));
+        const QList<int> parsed = document->parsedPageIndexes();
+        const QPair<int, int> visible = view->visiblePageRange();
+        for (int page = visible.first; page <= visible.second; ++page)
+            QVERIFY2(parsed.contains(page), qPrintable(QString::number(page)));
+        // Farthest first: the pages read past that went are the first ones.
+        int unloaded = 0;
+        while (unloaded < visible.first && !parsed.contains(unloaded))
+            ++unloaded;
+        for (int page = unloaded; page < visible.first; ++page)
+            QVERIFY2(parsed.contains(page), qPrintable(QStringLiteral("page %1 went, %2 stayed").arg(page).arg(unloaded)));
+        QVERIFY2(unloaded > 0, "nothing was unloaded");
+        qDebug() << "held" << held << "bytes by pages 1-21;" << unloaded << "of" << visible.first
+                 << "pages read past unloaded, the rest hold" << document->parsedPagesMemory() << "bytes";
+
+        // Home: page 1 is read again and painted as the engine draws it.
+        QTest::keyClick(viewport, Qt::Key_Home);
+        QTRY_COMPARE(view->currentPage(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
+        QVERIFY(document->parsedPageIndexes().contains(0));
+        PageItem* item = view->pageItemAt(0);
+        const QRect paper = paperRect(view, item);
+        const QRect onScreen = paper & viewport->rect();
+        const QImage engine = engineRowsAround(item, paper, onScreen, view->scale());
+        double share = 1.0;
+        const auto paintsTheEngine = [&] {
+            const QImage shown = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(onScreen);
+            share = 1.0;
+            for (int row = 0; row < 3; ++row)
+                share = std::min(share, differingShare(shown, engine.copy(0, row, shown.width(), shown.height())));
+            return share < 0.01 && inkedSamples(shown) > 100;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(paintsTheEngine(), qPrintable(QStringLiteral("%1 of the pixels differ").arg(share)),
+                                  10000);
     }
 
     // Pages past many bands of items, before and after pages were taken out and put back around

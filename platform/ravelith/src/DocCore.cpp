@@ -521,7 +521,7 @@ bool referToPageObject(fz_context* ctx, pdf_document* doc, pdf_page* page)
 
 } // namespace
 
-pdf_page* DocCore::loadPage(fz_context* ctx, int index)
+pdf_page* DocCore::loadPage(fz_context* ctx, int index, std::atomic<int64_t>* heldBytes)
 {
     if (!pdf || index < 0 || index >= pageCount())
         return nullptr;
@@ -552,7 +552,14 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index)
             map = single.data();
         }
     }
-    pdf_page* page = loadPageLendingMap(ctx, pdf, index, map, numbers, pageCount());
+    std::atomic<int64_t> loaded{0};
+    pdf_page* page = nullptr;
+    {
+        MemoryMeter meter(loaded);
+        page = loadPageLendingMap(ctx, pdf, index, map, numbers, pageCount());
+    }
+    if (heldBytes && page)
+        *heldBytes += loaded.load();
     if (page && !referToPageObject(ctx, pdf, page)) {
         fz_drop_page(ctx, &page->super);
         page = nullptr;

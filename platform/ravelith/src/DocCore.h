@@ -104,8 +104,10 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
         return index >= 0 && index < pageCount() && pageObjs[static_cast<size_t>(index)] == objNum;
     }
     // The page at `index`, loaded by MuPDF (the caller drops it); its obj is always a reference
-    // to the page object. Null, logged, when it cannot be loaded. Needs `mutex` held.
-    pdf_page* loadPage(fz_context* ctx, int index);
+    // to the page object. Null, logged, when it cannot be loaded. Needs `mutex` held. The heap
+    // growth of MuPDF's load of the page itself (not of the page list read for it) is added to
+    // `heldBytes` when given.
+    pdf_page* loadPage(fz_context* ctx, int index, std::atomic<int64_t>* heldBytes = nullptr);
 
     // Wrappers handed out and still held, by page object number (not owned).
     std::map<int, PageImpl*> livePages;

@@ -1,9 +1,13 @@
 #include "Engine.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace ravelith {
@@ -15,6 +19,42 @@ void lockFz(void*, int lock) { g_fzLocks[lock].lock(); }
 void unlockFz(void*, int lock) { g_fzLocks[lock].unlock(); }
 
 fz_locks_context g_locks = {nullptr, lockFz, unlockFz};
+
+// MuPDF's heap: the C library's, counted on the thread while a MemoryMeter is set there.
+thread_local std::atomic<int64_t>* t_meter = nullptr;
+
+void count(std::atomic<int64_t>* meter, int64_t bytes) { meter->fetch_add(bytes, std::memory_order_relaxed); }
+
+void* meteredMalloc(void*, size_t size)
+{
+    void* block = std::malloc(size);
+    if (std::atomic<int64_t>* meter = t_meter; meter && block)
+        count(meter, int64_t(malloc_usable_size(block)));
+    return block;
+}
+
+void* meteredRealloc(void*, void* old, size_t size)
+{
+    std::atomic<int64_t>* meter = t_meter;
+    if (!meter)
+        return std::realloc(old, size);
+    const int64_t before = old ? int64_t(malloc_usable_size(old)) : 0;
+    void* block = std::realloc(old, size);
+    if (block)
+        count(meter, int64_t(malloc_usable_size(block)) - before);
+    else if (size == 0)
+        count(meter, -before); // freed
+    return block;
+}
+
+void meteredFree(void*, void* block)
+{
+    if (std::atomic<int64_t>* meter = t_meter; meter && block)
+        count(meter, -int64_t(malloc_usable_size(block)));
+    std::free(block);
+}
+
+const fz_alloc_context g_alloc = {nullptr, meteredMalloc, meteredRealloc, meteredFree};
 
 // MuPDF reports every object of a damaged file it cannot read, often thousands in one save or
 // page: at most kBurst of its lines go into the log per kWindow, the rest are counted and the
@@ -95,6 +135,10 @@ thread_local ThreadContext t_context;
 
 } // namespace
 
+MemoryMeter::MemoryMeter(std::atomic<int64_t>& bytes) : m_outer(std::exchange(t_meter, &bytes)) {}
+
+MemoryMeter::~MemoryMeter() { t_meter = m_outer; }
+
 void setResourceCacheSize(size_t bytes) { g_storeSize.store(bytes ? bytes : size_t(FZ_STORE_DEFAULT)); }
 
 bool engineInit()
@@ -102,7 +146,7 @@ bool engineInit()
     std::lock_guard lock(engineMutex());
     if (g_base)
         return true;
-    g_base = fz_new_context(nullptr, &g_locks, g_storeSize.load());
+    g_base = fz_new_context(&g_alloc, &g_locks, g_storeSize.load());
     if (!g_base)
         return false;
     fz_set_warning_callback(g_base, warnToLog, nullptr);

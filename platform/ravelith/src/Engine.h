@@ -3,7 +3,9 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <atomic>
 #include <cstdarg>
+#include <cstdint>
 
 namespace ravelith {
 
@@ -12,6 +14,21 @@ namespace ravelith {
 fz_context* threadContext();
 
 void setResourceCacheSize(size_t bytes);
+
+// While one lives, what MuPDF allocates on this thread less what it frees there is added to
+// `bytes` (heap blocks at their allocated size): what loading an object leaves behind, where the
+// process's resident size, which reused freed memory does not grow, tells nothing. Meters nest;
+// the innermost counts. Other threads are not counted.
+class MemoryMeter {
+public:
+    explicit MemoryMeter(std::atomic<int64_t>& bytes);
+    ~MemoryMeter();
+    MemoryMeter(const MemoryMeter&) = delete;
+    MemoryMeter& operator=(const MemoryMeter&) = delete;
+
+private:
+    std::atomic<int64_t>* m_outer;
+};
 bool engineInit();
 void engineUnInit();
 

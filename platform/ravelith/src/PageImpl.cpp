@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ravelith {
@@ -122,6 +123,8 @@ void PageImpl::dropLoadedContent(fz_context* ctx)
     m_drawnStraight = false;
     fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
     m_page = nullptr;
+    m_pageBytes = 0;
+    m_listBytes = 0;
     setParsed(false);
 }
 
@@ -161,18 +164,22 @@ pdf_page* PageImpl::loadedPage(fz_context* ctx)
     if (index < 0)
         return nullptr;
     m_indexHint = index;
-    pdf_page* page = m_core->loadPage(ctx, index);
+    m_pageBytes = 0;
+    pdf_page* page = m_core->loadPage(ctx, index, &m_pageBytes);
     if (page && pdf_to_num(ctx, page->obj) != m_objNum) {
         // An open page that was loaded at this index before the tree changed.
         fz_drop_page(ctx, &page->super);
         m_core->forgetOpenPages(ctx);
-        page = m_core->loadPage(ctx, index);
+        m_pageBytes = 0;
+        page = m_core->loadPage(ctx, index, &m_pageBytes);
         if (page && pdf_to_num(ctx, page->obj) != m_objNum) {
             fz_drop_page(ctx, &page->super);
             page = nullptr;
         }
     }
     m_page = page;
+    if (!page)
+        m_pageBytes = 0;
     setParsed(page != nullptr);
     m_core->pagesLoaded = m_core->pagesLoaded || page;
     return m_page;
@@ -182,6 +189,7 @@ void PageImpl::reloadAnnotations(fz_context* ctx)
 {
     fz_drop_page(ctx, m_page ? &m_page->super : nullptr);
     m_page = nullptr;
+    m_pageBytes = 0;
     setParsed(false);
 }
 
@@ -218,6 +226,9 @@ fz_display_list* PageImpl::contentList(fz_context* ctx, IPDF_Pause* yieldTo, boo
         fz_var(list);
         fz_var(dev);
         fz_var(guarded);
+        // The list, with the fonts and pictures first read for it, is the bulk of a parsed page.
+        std::atomic<int64_t> recorded{0};
+        MemoryMeter meter(recorded);
         fz_try(ctx)
         {
             list = fz_new_display_list(ctx, fz_bound_page(ctx, &page->super));
@@ -255,6 +266,7 @@ fz_display_list* PageImpl::contentList(fz_context* ctx, IPDF_Pause* yieldTo, boo
             return nullptr;
         }
         m_contentList = list;
+        m_listBytes = recorded.load();
         m_core->pagesLoaded = true;
     }
     return fz_keep_display_list(ctx, m_contentList);
@@ -286,6 +298,14 @@ bool PageImpl::parse()
         return false;
     std::lock_guard lock(m_core->mutex);
     return loadedPage(ctx) != nullptr;
+}
+
+int64_t PageImpl::memoryUse() const
+{
+    if (!m_parsed.load(std::memory_order_acquire))
+        return 0;
+    // Blocks of other pages freed meanwhile (the resource cache making room) count against it.
+    return std::max<int64_t>(0, m_pageBytes.load(std::memory_order_relaxed) + m_listBytes.load(std::memory_order_relaxed));
 }
 
 void PageImpl::unload()

@@ -43,6 +43,7 @@ public:
     bool parse() override;
     bool isParsed() const override;
     void unload() override;
+    int64_t memoryUse() const override;
     float width() const override;
     float height() const override;
     bool mediaBox(PDSDK_FloatBox& box) const override;
@@ -138,6 +139,9 @@ private:
     pdf_page* m_page = nullptr;
     std::atomic<bool> m_parsed{false}; // m_page is set; written with it, read without the lock
     fz_display_list* m_contentList = nullptr;
+    // Heap growth while m_page was loaded and while m_contentList was recorded (MemoryMeter).
+    std::atomic<int64_t> m_pageBytes{0};
+    std::atomic<int64_t> m_listBytes{0};
     bool m_drawnStraight = false;
     std::unique_ptr<AnnotManagerImpl> m_annots;
 };

@@ -38,6 +38,10 @@ public:
     // Lets go of what parse() and drawing loaded (edits stay in the document); the next call
     // that needs them loads them again.
     virtual void unload() = 0;
+    // Heap bytes the engine keeps for what parsing and drawing loaded: the page's objects and
+    // annotations, its recorded content and the fonts and pictures first read for it. 0 when
+    // the page is not parsed; unload() lets go of them.
+    virtual int64_t memoryUse() const = 0;
     // Size of the page as displayed (crop box with /Rotate applied), in points.
     virtual float width() const = 0;
     virtual float height() const = 0;
