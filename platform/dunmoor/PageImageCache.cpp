@@ -97,12 +97,15 @@ int PageImageCache::count() const
 
 void PageImageCache::evict(const PageImageKey& keep)
 {
-    while (m_cost > m_budget && m_slots.size() > (m_slots.contains(keep) ? 1 : 0)) {
+    while (m_cost > m_budget) {
         auto oldest = m_slots.end();
         for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
-            if (!(it.key() == keep) && (oldest == m_slots.end() || it->lastUse < oldest->lastUse))
+            if (!(it.key() == keep) && (oldest == m_slots.end() || it->lastUse < oldest->lastUse) &&
+                !(m_keep && m_keep(it.key())))
                 oldest = it;
         }
+        if (oldest == m_slots.end())
+            return;
         m_cost -= oldest->image.cost();
         m_slots.erase(oldest);
     }

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QRectF>
 
+#include <functional>
+
 // Identity of a cached page image: page, pixel scale (quantised) and render kind.
 struct PageImageKey {
     int page = -1;
@@ -29,7 +31,8 @@ struct PageImage {
 };
 
 // Least-recently-used store of page images whose cost is their bytes. Eviction keeps the newest
-// entry even when it alone exceeds the budget. GUI thread only.
+// entry even when it alone exceeds the budget, and the entries the keep test holds (those on
+// screen), however many. GUI thread only.
 class PageImageCache final {
 public:
     explicit PageImageCache(qint64 budgetBytes);
@@ -46,6 +49,7 @@ public:
     qint64 cost() const;
     qint64 budget() const;
     void setBudget(qint64 budgetBytes);
+    void setKeep(std::function<bool(const PageImageKey&)> keep) { m_keep = std::move(keep); }
     int count() const;
 
 private:
@@ -59,4 +63,5 @@ private:
     qint64 m_budget;
     qint64 m_cost = 0;
     quint64 m_clock = 0;
+    std::function<bool(const PageImageKey&)> m_keep;
 };

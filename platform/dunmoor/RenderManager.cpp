@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr qint64 kReaderBudget = 256LL << 20;
+// Page-view images: at least this much, and room for kReaderScreens views' worth of pixels. The
+// pages the view shows are kept beyond it.
+constexpr qint64 kReaderBudget = 48LL << 20;
+constexpr int kReaderScreens = 4;
 constexpr qint64 kThumbnailBudget = 64LL << 20;
 constexpr qint64 kCoverBudget = 8LL << 20;
 constexpr int kMaxCallbacks = 4;
@@ -48,6 +51,7 @@ RenderManager::RenderManager(IDocumentView* view, QObject* parent)
     m_pruneTimer.setSingleShot(true);
     m_pruneTimer.setInterval(0);
     connect(&m_pruneTimer, &QTimer::timeout, this, &RenderManager::dropStaleRequests);
+    m_readerCache.setKeep([this](const PageImageKey& key) { return onScreen(key); });
     if (!view)
         return;
     const auto prune = [this] { m_pruneTimer.start(); };
@@ -69,7 +73,30 @@ const PageImageCache& RenderManager::cacheFor(int kind) const
 
 void RenderManager::setCacheBudget(int kind, qint64 bytes)
 {
+    if (kind == ReaderKind)
+        m_readerBudgetSet = bytes;
     cacheFor(kind).setBudget(bytes);
+}
+
+qint64 RenderManager::readerBudget() const
+{
+    if (m_readerBudgetSet >= 0 || !m_view)
+        return m_readerBudgetSet >= 0 ? m_readerBudgetSet : kReaderBudget;
+    const double ratio = m_view->devicePixelRatioF();
+    const QSize viewport = m_view->viewport()->size();
+    const qint64 screen = qint64(viewport.width() * ratio) * qint64(viewport.height() * ratio) * 4;
+    return std::max(kReaderBudget, kReaderScreens * screen);
+}
+
+bool RenderManager::onScreen(const PageImageKey& key) const
+{
+    if (!m_view || key.kind != ReaderKind)
+        return false;
+    const QPair<int, int> range = m_view->visiblePageRange();
+    if (key.page < range.first - kPreloadPages || key.page > range.second + kPreloadPages)
+        return false;
+    // Only at the view's zoom: another zoom's images of these pages are only stand-ins.
+    return key == PageImageKey::make(key.page, m_view->scale() * m_view->devicePixelRatioF(), ReaderKind);
 }
 
 qint64 RenderManager::cacheCost(int kind) const
@@ -530,6 +557,8 @@ void RenderManager::storeResult(const Request& request, const RenderResultParam&
     image.pixelScale = request.task.scale;
     image.pixelRect = pixelRect;
     image.complete = result.completeness != 0;
+    if (request.task.renderKind == ReaderKind)
+        cache.setBudget(readerBudget());
     cache.insert(request.key, image);
 }
 

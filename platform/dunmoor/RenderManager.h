@@ -76,7 +76,8 @@ public:
     // Cancels everything and stops: afterwards getters answer null and nothing is queued.
     void quit();
 
-    // Byte budget of the cache that holds `kind` (reader 256 MiB, thumbnail 64 MiB, cover 8 MiB).
+    // Byte budget of the cache that holds `kind` (thumbnail 64 MiB, cover 8 MiB; the reader's is
+    // 48 MiB or four views' worth of pixels, whichever is more, beyond the pages in view).
     void setCacheBudget(int kind, qint64 bytes);
     qint64 cacheCost(int kind) const;
     // Requests not yet answered (queued and in flight).
@@ -110,6 +111,9 @@ private:
     };
 
     QPixmap pageImage(const PageImageParam& param, int kind, QRect* source);
+    qint64 readerBudget() const;
+    // An image of a page in view (or preloaded beside it) at the view's zoom: never evicted.
+    bool onScreen(const PageImageKey& key) const;
     double pixelScaleFor(const PageImageParam& param, int kind) const;
     // The page view's pixels per unit: the render ahead must reach the same number as the view.
     static double readerPixelScale(double scale, double devicePixelRatio);
@@ -143,6 +147,7 @@ private:
     static void runCallbacks(const QList<std::function<void()>>& callbacks);
 
     QPointer<IDocumentView> m_view;
+    qint64 m_readerBudgetSet = -1; // set by setCacheBudget; -1: readerBudget() reckons it
     PageImageCache m_readerCache;
     PageImageCache m_thumbnailCache;
     PageImageCache m_coverCache;

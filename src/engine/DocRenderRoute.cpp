@@ -391,6 +391,9 @@ void DocRenderRoute::trimParsedPages(const RenderResultParam& result)
     PDFDocument* document = m_controller.document();
     if (!document || !trimWindow(kind, visible, centre))
         return;
+    // Most documents stay under the budget: then no page is asked, and the engine is not taken.
+    if (document->engineParsedMemory() <= memoryBudget(kind))
+        return;
     const int pageCount = m_controller.pageView()->pageCount();
     // A task may hold the engine for a page or more (a parse, a page of a search, a slice of the
     // size reading): this thread does not wait behind it but trims in the worker's next pause.

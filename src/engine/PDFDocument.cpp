@@ -202,6 +202,11 @@ QList<int> PDFDocument::parsedPageIndexes() const
     return indexes;
 }
 
+qint64 PDFDocument::engineParsedMemory() const
+{
+    return m_document ? qint64(m_document->parsedPagesMemory()) : 0;
+}
+
 qint64 PDFDocument::parsedPagesMemory() const
 {
     qint64 total = 0;

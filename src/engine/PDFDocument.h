@@ -60,6 +60,9 @@ public:
     int readPageSizes(int from, int timeBudgetMs, bool* treeRead = nullptr);
     QList<int> parsedPageIndexes() const;
     qint64 parsedPagesMemory() const;
+    // What the engine holds for every parsed page wrapper, these and tasks' own: at least
+    // parsedPagesMemory(), read at once without the engine.
+    qint64 engineParsedMemory() const;
     // Grows whenever a page wrapper is replaced, inserted or removed: pointers to pages and
     // text pages taken at an earlier generation may be stale.
     int pageGeneration() const { return m_generation.load(); }

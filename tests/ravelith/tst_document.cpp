@@ -691,12 +691,19 @@ private slots:
         // Its font, read for it, is most of it.
         QVERIFY2(light->memoryUse() > 0 && light->memoryUse() < recorded / 10,
                  qPrintable(QStringLiteral("%1 against %2").arg(light->memoryUse()).arg(recorded)));
+        // The document's sum follows every load and unload.
+        QCOMPARE(doc->parsedPagesMemory(), heavy->memoryUse() + light->memoryUse());
         heavy->unload();
         QVERIFY(!heavy->isParsed());
         QCOMPARE(heavy->memoryUse(), int64_t(0));
+        QCOMPARE(doc->parsedPagesMemory(), light->memoryUse());
         QVERIFY(heavy->prepareDisplay());
         QVERIFY2(qAbs(heavy->memoryUse() - recorded) < recorded / 4,
                  qPrintable(QStringLiteral("%1 then %2").arg(recorded).arg(heavy->memoryUse())));
+        QCOMPARE(doc->parsedPagesMemory(), heavy->memoryUse() + light->memoryUse());
+        light->unload();
+        heavy->unload();
+        QCOMPARE(doc->parsedPagesMemory(), int64_t(0));
     }
 
     void outlineReading()

@@ -1174,10 +1174,19 @@ private slots:
         DocumentView* view = open->view();
         PDFDocument* document = open->controller()->document();
         view->motion()->setScale(1.0, false);
-        view->motion()->gotoPage(0, true);
-        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), 0), 10000);
-        QVERIFY(document->page(0)->memoryCost() > 0);
-        const qint64 budget = 6 * document->page(0)->memoryCost();
+        // Six pages' worth: the first page drawn may also hold the font all pages share.
+        qint64 onePage = 0;
+        for (int page = 0; page < 3; ++page) {
+            view->motion()->gotoPage(page, true);
+            QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), page), 10000);
+        }
+        for (int page = 0; page < 3; ++page) {
+            const qint64 cost = document->page(page)->memoryCost();
+            if (cost > 0 && (onePage == 0 || cost < onePage))
+                onePage = cost;
+        }
+        QVERIFY(onePage > 0);
+        const qint64 budget = 6 * onePage;
         DocRenderRoute::setMemoryBudgets(budget, DocRenderRoute::ThumbnailMemoryBudget);
         const auto restore = qScopeGuard(
             [] { DocRenderRoute::setMemoryBudgets(DocRenderRoute::ReaderMemoryBudget, DocRenderRoute::ThumbnailMemoryBudget); });
@@ -1187,6 +1196,7 @@ private slots:
         }
         // The last render's trim has run once its image was in.
         QTRY_VERIFY(document->parsedPagesMemory() <= budget);
+
         const QList<int> parsed = document->parsedPageIndexes();
         QVERIFY(!parsed.contains(0));
         QVERIFY(parsed.contains(view->pageCount() - 1));
@@ -1284,6 +1294,75 @@ private slots:
         };
         QTRY_VERIFY2_WITH_TIMEOUT(paintsTheEngine(), qPrintable(QStringLiteral("%1 of the pixels differ").arg(share)),
                                   10000);
+    }
+
+    // A long manual read on with Page Down under the parsed pages' budget (nothing is unloaded):
+    // the page images the view keeps stay within the cache's own budget, a page just left is
+    // still shown at once with Page Up, and with no room at all the pages in view keep their
+    // images: painting them again asks for no render.
+    void pageImagesStayWithinTheirBudget_data()
+    {
+        QTest::addColumn<qint64>("budget"); // 0: the view's own
+        QTest::newRow("the view's budget") << qint64(0);
+        QTest::newRow("no room") << qint64(1);
+    }
+    void pageImagesStayWithinTheirBudget()
+    {
+        QFETCH(qint64, budget);
+        const QString manual = QStringLiteral("/usr/share/R/doc/manual/fullrefman.pdf");
+        if (!QFile::exists(manual))
+            QSKIP("fullrefman.pdf (r-doc-pdf) is not installed");
+        setRestore(false);
+        auto open = openTab(manual, QSize(1000, 800));
+        QVERIFY(open);
+        DocumentView* view = open->view();
+        QWidget* viewport = view->viewport();
+        const QSharedPointer<RenderManager> manager = open->controller()->renderRoute().renderManager();
+        if (budget > 0)
+            manager->setCacheBudget(RenderManager::ReaderKind, budget);
+        open->tab->activateWindow();
+        view->setFocus();
+        view->motion()->setScale(1.0, false);
+        QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), view->currentPage()), 10000);
+        // A whole page drawn at this zoom.
+        const QRect paper = paperRect(view, view->pageItemAt(0));
+        const double ratio = view->devicePixelRatioF();
+        const qint64 oneImage = qint64(paper.width() * ratio + 1) * qint64(paper.height() * ratio + 1) * 4;
+        qint64 most = 0;
+        while (view->currentPage() < 120) {
+            const int before = view->currentPage();
+            QTest::keyClick(viewport, Qt::Key_PageDown);
+            QVERIFY(view->currentPage() > before);
+            QTRY_VERIFY_WITH_TIMEOUT(hasImage(open.get(), view->currentPage()), 10000);
+            most = std::max(most, manager->cacheCost(RenderManager::ReaderKind));
+        }
+        // Nothing was unloaded: the images went by their own budget.
+        QVERIFY(open->controller()->document()->parsedPageIndexes().contains(0));
+        // The view's budget: 48 MiB at this size, beyond it what the view shows.
+        const qint64 allowed = (budget > 0 ? 0 : 48LL << 20) + 5 * oneImage;
+        QVERIFY2(most <= allowed, qPrintable(QStringLiteral("%1 bytes of page images").arg(most)));
+        QTRY_COMPARE_WITH_TIMEOUT(manager->pendingCount(), 0, 10000);
+        const QPair<int, int> shown = view->visiblePageRange();
+        for (int page = shown.first; page <= shown.second; ++page)
+            QVERIFY2(hasImage(open.get(), page), qPrintable(QString::number(page)));
+        int asked = 0;
+        QObject counter;
+        connect(manager.data(), &RenderManager::addRenderTask, &counter, [&](const RenderTaskParam& task) {
+            asked += task.preload ? 0 : 1;
+        });
+        viewport->repaint();
+        QCoreApplication::processEvents();
+        viewport->repaint();
+        QCOMPARE(asked, 0);
+        if (budget > 0)
+            return;
+        // Page Up: the page above comes from the cache, without a render.
+        const int top = view->currentPage();
+        QTest::keyClick(viewport, Qt::Key_PageUp);
+        QVERIFY(view->currentPage() < top);
+        QVERIFY(hasImage(open.get(), view->currentPage()));
+        viewport->repaint();
+        QCOMPARE(asked, 0);
     }
 
     // Pages past many bands of items, before and after pages were taken out and put back around

@@ -560,6 +560,8 @@ pdf_page* DocCore::loadPage(fz_context* ctx, int index, std::atomic<int64_t>* he
     }
     if (heldBytes && page)
         *heldBytes += loaded.load();
+    if (page)
+        leaveOpenPages(ctx, &page->super);
     if (page && !referToPageObject(ctx, pdf, page)) {
         fz_drop_page(ctx, &page->super);
         page = nullptr;
@@ -955,6 +957,20 @@ void DocCore::pagesInserted(fz_context* ctx, int index, const std::vector<int>& 
         resetPageList(ctx);
     }
     publishPageCount();
+}
+
+void DocCore::leaveOpenPages(fz_context* ctx, fz_page* page)
+{
+    // MuPDF looks for an already loaded page in its list, one by one, before it loads one: with
+    // every page of a long document held, each load walked thousands. The wrappers find their own.
+    fz_lock(ctx, FZ_LOCK_ALLOC);
+    if (page->next)
+        page->next->prev = page->prev;
+    if (page->prev)
+        *page->prev = page->next;
+    page->prev = nullptr;
+    page->next = nullptr;
+    fz_unlock(ctx, FZ_LOCK_ALLOC);
 }
 
 void DocCore::forgetOpenPages(fz_context* ctx)

@@ -98,6 +98,8 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // for them, which in a long document was a walk over every page.
     mutable std::mutex parsedMutex;
     std::set<const void*> parsedPages;
+    // What the parsed pages hold, their memoryUse summed (PageImpl keeps it in step).
+    std::atomic<int64_t> parsedBytes{0};
     // Whether the page list has page object `objNum` at `index`.
     bool isPageAt(int index, int objNum) const
     {
@@ -188,6 +190,8 @@ struct DocCore : std::enable_shared_from_this<DocCore> {
     // Hangs every page of a list that names them all (pageListComplete) straight under the tree's
     // root, in list order, each keeping its look; false when that fails or the list is not whole.
     bool rebuildTreeFromList(fz_context* ctx);
+    // Takes a page off MuPDF's list of open pages (its drop then unlinks nothing).
+    static void leaveOpenPages(fz_context* ctx, fz_page* page);
     // Takes every page still loaded off the document's list of open pages, so that no later
     // load by index finds one of them.
     void forgetOpenPages(fz_context* ctx);

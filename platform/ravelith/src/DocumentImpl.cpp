@@ -263,6 +263,11 @@ std::vector<IPage*> DocumentImpl::parsedPages() const
     return pages;
 }
 
+int64_t DocumentImpl::parsedPagesMemory() const
+{
+    return std::max<int64_t>(0, m_core->parsedBytes.load(std::memory_order_relaxed));
+}
+
 int DocumentImpl::pageCount() const
 {
     return m_core->publishedPageCount();

@@ -20,6 +20,7 @@ public:
     void close() override;
     bool isLoaded() const override;
     std::vector<IPage*> parsedPages() const override;
+    int64_t parsedPagesMemory() const override;
     bool preparePageList(int budgetMs) override;
     int pageCount() const override;
     std::u16string pageLabel(int index) const override;

@@ -76,13 +76,20 @@ PageImpl::~PageImpl()
 
 void PageImpl::setParsed(bool parsed)
 {
-    if (m_parsed.exchange(parsed, std::memory_order_acq_rel) == parsed)
-        return;
-    const std::lock_guard lock(m_core->parsedMutex);
-    if (parsed)
-        m_core->parsedPages.insert(static_cast<const IPage*>(this));
-    else
-        m_core->parsedPages.erase(static_cast<const IPage*>(this));
+    if (m_parsed.exchange(parsed, std::memory_order_acq_rel) != parsed) {
+        const std::lock_guard lock(m_core->parsedMutex);
+        if (parsed)
+            m_core->parsedPages.insert(static_cast<const IPage*>(this));
+        else
+            m_core->parsedPages.erase(static_cast<const IPage*>(this));
+    }
+    countHeld();
+}
+
+void PageImpl::countHeld()
+{
+    const int64_t now = memoryUse();
+    m_core->parsedBytes.fetch_add(now - m_counted.exchange(now, std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void PageImpl::readGeometry(fz_context* ctx)
@@ -142,7 +149,10 @@ int PageImpl::pageIndex() const
 {
     fz_context* ctx = threadContext();
     std::lock_guard lock(m_core->mutex);
-    return m_detached || !ctx ? -1 : m_core->indexOf(ctx, m_objNum);
+    if (m_detached || !ctx)
+        return -1;
+    // Where the page was last loaded: the unloading asks every parsed page after each render.
+    return m_core->isPageAt(m_indexHint, m_objNum) ? m_indexHint : m_core->indexOf(ctx, m_objNum);
 }
 
 bool PageImpl::syncEdits(fz_context* ctx)
@@ -267,6 +277,7 @@ fz_display_list* PageImpl::contentList(fz_context* ctx, IPDF_Pause* yieldTo, boo
         }
         m_contentList = list;
         m_listBytes = recorded.load();
+        countHeld();
         m_core->pagesLoaded = true;
     }
     return fz_keep_display_list(ctx, m_contentList);

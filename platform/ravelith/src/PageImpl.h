@@ -98,6 +98,8 @@ public:
     // Drops the loaded page and what was built from it; they are loaded again when next needed.
     // Keeps m_parsed and the core's list of parsed pages in step with m_page.
     void setParsed(bool parsed);
+    // Brings the core's sum of parsed pages' memory in step with memoryUse().
+    void countHeld();
     void dropLoadedContent(fz_context* ctx);
     // Grows whenever the page's geometry is rewritten; text pages loaded before are stale.
     uint32_t geometryEpoch() const { return m_geometryEpoch.load(std::memory_order_acquire); }
@@ -142,6 +144,7 @@ private:
     // Heap growth while m_page was loaded and while m_contentList was recorded (MemoryMeter).
     std::atomic<int64_t> m_pageBytes{0};
     std::atomic<int64_t> m_listBytes{0};
+    std::atomic<int64_t> m_counted{0}; // this page's part of the core's parsedBytes
     bool m_drawnStraight = false;
     std::unique_ptr<AnnotManagerImpl> m_annots;
 };

@@ -33,6 +33,9 @@ public:
     // without asking every page. Not released by the caller; valid while the caller holds the
     // engine.
     virtual std::vector<IPage*> parsedPages() const = 0;
+    // The sum of IPage::memoryUse over every parsed page wrapper, kept as pages load and unload:
+    // read without the engine and without a walk of the pages.
+    virtual int64_t parsedPagesMemory() const = 0;
     // Reads on in the page tree for about `budgetMs`, so that later pages are found at once; true
     // once it is read (the pages are then found by a list, or, in a tree that does not allow one,
     // one by one). page() reads what it needs itself: this spreads the reading of a large file.
