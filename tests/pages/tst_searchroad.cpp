@@ -23,6 +23,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// Ctrl+F pressed on the page view; the search bar once it shows, null if it does not.
+SearchBar* searchBarByCtrlF(const viewtest::OpenTab& open)
+{
+    DocumentView* view = open.view();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
+    SearchBar* bar = nullptr;
+    const bool shown = QTest::qWaitFor([&] { return (bar = open.tab->findChild<SearchBar*>()) && bar->isVisible(); });
+    return shown ? bar : nullptr;
+}
+
 class TstSearchRoad : public QObject {
     Q_OBJECT
 
@@ -51,10 +62,8 @@ private slots:
     void hitAfterALineEnd()
     {
         DocumentView* view = m_tab->view();
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
-        SearchBar* bar = nullptr;
-        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        SearchBar* bar = searchBarByCtrlF(*m_tab);
+        QVERIFY(bar);
         QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
         QTest::keyClicks(bar->searchEdit(), QStringLiteral("Most classical"));
         QVERIFY(done.wait(20000) || !done.isEmpty());
@@ -89,11 +98,8 @@ private slots:
     // a line of the page (its context once glued it to the line before).
     void wholeWordRowsMarkTheirHit()
     {
-        DocumentView* view = m_tab->view();
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
-        SearchBar* bar = nullptr;
-        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        SearchBar* bar = searchBarByCtrlF(*m_tab);
+        QVERIFY(bar);
         auto* wholeWord = bar->findChild<QCheckBox*>(QStringLiteral("searchMatchWord"));
         QVERIFY(wholeWord);
         bar->searchEdit()->clear();
@@ -142,10 +148,8 @@ private slots:
     void keysStepThroughHitsAndExtendTheHit()
     {
         DocumentView* view = m_tab->view();
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
-        SearchBar* bar = nullptr;
-        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        SearchBar* bar = searchBarByCtrlF(*m_tab);
+        QVERIFY(bar);
         QLineEdit* field = bar->searchEdit();
         QTRY_VERIFY(field->hasFocus());
         field->clear();
@@ -205,10 +209,8 @@ private slots:
         QVERIFY(expected > 50);
 
         DocumentView* view = m_tab->view();
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
-        SearchBar* bar = nullptr;
-        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        SearchBar* bar = searchBarByCtrlF(*m_tab);
+        QVERIFY(bar);
         QLineEdit* field = bar->searchEdit();
         QTRY_VERIFY(field->hasFocus());
         field->clear();
@@ -339,11 +341,8 @@ private slots:
         auto tab = viewtest::openTab(path, QSize(1200, 900));
         QVERIFY(tab);
         QApplication::setActiveWindow(tab->tab.get());
-        DocumentView* view = tab->view();
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
-        SearchBar* bar = nullptr;
-        QTRY_VERIFY((bar = tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        SearchBar* bar = searchBarByCtrlF(*tab);
+        QVERIFY(bar);
         auto* matchCase = bar->findChild<QCheckBox*>(QStringLiteral("searchCaseSensitive"));
         QVERIFY(matchCase);
         QLabel* label = bar->findChild<QLabel*>(QStringLiteral("searchResultLabel"));
@@ -365,11 +364,8 @@ private slots:
 
     void commonWordFillsTheListInPageOrder()
     {
-        DocumentView* view = m_tab->view();
-        view->setFocus();
-        QTest::keyClick(view, Qt::Key_F, Qt::ControlModifier);
-        SearchBar* bar = nullptr;
-        QTRY_VERIFY((bar = m_tab->tab->findChild<SearchBar*>()) && bar->isVisible());
+        SearchBar* bar = searchBarByCtrlF(*m_tab);
+        QVERIFY(bar);
         bar->searchEdit()->clear();
         SearchResultModel* model = bar->resultModel();
         QSignalSpy done(bar->searcher().data(), &PdfSearcher::docSearchFinish);
